@@ -1,6 +1,7 @@
 #include "talvoapps/src/assembly/accessible_names.h"
 
 #include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/document/tag_sets.h"
 
 #include <algorithm>
 #include <array>
@@ -159,6 +160,9 @@ std::optional<std::string> AccessibleName::fromIcon(std::string_view icon) {
 }
 
 BuiltBuilder AccessibleName::wrap(std::string_view tag, const TagData& record, BuiltBuilder builder) {
+    // Only a label names an element of any other tag than a button or an input, and most elements
+    // carry none: they keep their builder as it is.
+    if (!isName(tag, "button") && !isName(tag, "input") && !record.attributes.contains("label")) return builder;
     std::optional<std::string> name = of(tag, record);
     if (!name || !builder) return builder;
     bool button = tag == "button";

@@ -118,6 +118,11 @@ bool holdsDollarLetter(std::string_view value) {
     return false;
 }
 
+/// `shownChild` of an element made here, moved rather than copied.
+toolkit::WidgetPtr orNothing(toolkit::WidgetPtr&& element) {
+    return element ? std::move(element) : toolkit::SizedBox::shrink();
+}
+
 std::optional<std::string> ownedText(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -403,7 +408,14 @@ struct Dressing {
     toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const {
+        if (!outerLayers()) return element;
         return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
+    }
+    /// Whether `outer` may put any layer round the element: most elements take none.
+    bool outerLayers() const {
+        return a.ariaLabel || ((a.actionable || a.click) && a.title) || (parallax && *parallax != 0) || facts->snap ||
+               a.focusGroupOn || !id.empty() || pointerEventsOff || blockWidth || a.removeAfter || fab || drawer ||
+               input.fixed;
     }
 };
 
@@ -436,8 +448,8 @@ void computeValues(Dressing& d) {
     const base::Value* hug = nullptr;
     const base::Value* lineMark = nullptr;
     for (const auto& [key, value] : record.extras) {
-        if (key.size() == 4 && key == "_hug") hug = &value;
-        else if (key.size() == 10 && key == "_lineAlign") lineMark = &value;
+        if (key.size() == 4 && spells(key.data(), "_hug")) hug = &value;
+        else if (key.size() == 10 && spells(key.data(), "_lineAlign")) lineMark = &value;
     }
     const bool hugMarked = hug && hug->asBool(false);
     d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
@@ -547,6 +559,8 @@ toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
 
 toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
     const bool button = a.actionable || a.click;
+    // Only an "aria-label", or a title on a button, names the element: most carry neither.
+    if (!a.ariaLabel && !(button && a.title)) return element;
     std::string name(RyxText::trim(a.ariaLabel.value_or(std::string_view())));
     if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
         name = std::string(RyxText::trim(a.title.value_or(std::string_view())));
@@ -616,6 +630,10 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 // ---- Dressing -----------------------------------------------------------------------------
 
+namespace {
+toolkit::WidgetPtr dressKept(Dressing&& plain, bool active, bool peek);
+} // namespace
+
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     Dressing plain(std::move(input));
     // A core left to build from the children is built once the dressing knows whether an element
@@ -624,10 +642,10 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
         DressInput& in = plain.input;
         in.coreFromChildren = false;
         if (keepChildren) {
-            in.core = shownChild(in.builder(*in.builtChildren));
+            in.core = orNothing(in.builder(*in.builtChildren));
             return;
         }
-        in.core = shownChild(in.builder(std::move(*in.builtChildren)));
+        in.core = orNothing(in.builder(std::move(*in.builtChildren)));
         in.builtChildren.reset();
     };
     if (plain.input.coreFromChildren && plain.a.id) buildCore(true);
@@ -638,8 +656,16 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
     // A plain element is dressed once, here; only an element view or a peek layer keeps the
     // dressing to dress the element again.
-    if (!active && !peekLayer) return plain.outer(plain.dress(plain.input.core));
+    if (!active && !peekLayer) [[likely]]
+        return plain.outer(plain.dress(plain.input.core));
+    return dressKept(std::move(plain), active, peek);
+}
 
+namespace {
+
+// The dressing of an element view or a peek layer, kept to dress the element again: apart from
+// the plain path, which most elements take, so that path stays short.
+[[gnu::noinline]] toolkit::WidgetPtr dressKept(Dressing&& plain, bool active, bool peek) {
     // An element view may build the element again from its children: all of them.
     if (active && plain.input.completeChildren && plain.input.builtChildren)
         plain.input.completeChildren(*plain.input.builtChildren);
@@ -703,5 +729,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
                                           .appendWrap = appendWrap}));
     });
 }
+
+} // namespace
 
 } // namespace talvoapps

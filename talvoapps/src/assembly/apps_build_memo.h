@@ -96,8 +96,23 @@ private:
                 hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
                 hash ^= hash >> 32;
             }
+            // The last few letters in at most three loads, not one at a time.
             std::uint64_t tail = 0;
-            for (; at < text->size(); ++at) tail = tail << 8 | static_cast<unsigned char>((*text)[at]);
+            const char* rest = text->data() + at;
+            const std::size_t left = text->size() - at;
+            if (left & 4) {
+                std::uint32_t word;
+                std::memcpy(&word, rest, 4);
+                tail = word;
+                rest += 4;
+            }
+            if (left & 2) {
+                std::uint16_t word;
+                std::memcpy(&word, rest, 2);
+                tail = tail << 16 | word;
+                rest += 2;
+            }
+            if (left & 1) tail = tail << 8 | static_cast<unsigned char>(*rest);
             hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
             hash ^= hash >> 29;
         }

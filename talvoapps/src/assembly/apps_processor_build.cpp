@@ -39,7 +39,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace talvoapps {
 
@@ -140,8 +142,10 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
 // Zeroed entries by place, held in the object up to `N` places: a draft marks the children of one
-// record, most often a handful, and is made for every record prepared.
+// record, most often a handful, and is made for every record prepared, most often to mark none,
+// so a place is zeroed only once the list reaches it.
 template <typename T, std::size_t N>
+requires std::is_trivially_default_constructible_v<T>
 class Places {
 public:
     std::size_t size() const { return size_; }
@@ -155,7 +159,6 @@ public:
     /// Place `i`, or null when the list does not reach it.
     T* find(std::size_t i) { return i < size_ ? &data()[i] : nullptr; }
     void clear() {
-        std::fill(held_.begin(), held_.end(), T{});
         spilled_.clear();
         size_ = 0;
     }
@@ -166,11 +169,14 @@ private:
         if (size > N || !spilled_.empty()) {
             if (spilled_.empty()) spilled_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size_));
             spilled_.resize(size, T{});
+        } else {
+            std::fill(held_.begin() + static_cast<std::ptrdiff_t>(size_),
+                      held_.begin() + static_cast<std::ptrdiff_t>(size), T{});
         }
         size_ = size;
     }
 
-    std::array<T, N> held_{};
+    std::array<T, N> held_;  // the places below `size_` while nothing spilled
     std::vector<T> spilled_; // every place once past N
     std::size_t size_ = 0;
 };
@@ -258,9 +264,10 @@ public:
     }
 
 private:
+    // Zeroed by `Places` when its list reaches it.
     struct ChildPlace {
-        TagData* owned = nullptr;            // the copy of the child this draft made
-        const TagData* markedFrom = nullptr; // the child that copy was made of only to mark it
+        TagData* owned;            // the copy of the child this draft made
+        const TagData* markedFrom; // the child that copy was made of only to mark it
     };
 
     /// The record in `slot` to write to, copied into the slot first unless this draft made it.
@@ -376,12 +383,12 @@ void markChildrenInContent(RecordDraft& draft) {
 
 TagDataPtr markHug(const TagDataPtr& child) {
     TagDataPtr marked = withMark(child, "_hug", true);
-    if (marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
+    if (isName(marked->tag, "navigate")) marked = withChildrenMarked(marked, markHug);
     return marked;
 }
 
 TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
-    if (record->tag == "chip" && record->attributes.get("variant") == "choice")
+    if (isName(record->tag, "chip") && record->attributes.get("variant") == "choice")
         return withMark(record, "_choiceGroup", std::string(group));
     if (inSet(kControlContainers, record->tag))
         return withChildrenMarked(record, [group](const TagDataPtr& child) { return markChoiceChip(child, group); });
@@ -391,7 +398,7 @@ TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
 bool hasChoiceChips(const std::vector<TagDataPtr>& records) {
     for (const auto& record : records) {
         if (!isMarkable(record)) continue;
-        if (record->tag == "chip" && record->attributes.get("variant") == "choice") return true;
+        if (isName(record->tag, "chip") && record->attributes.get("variant") == "choice") return true;
         if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children)) return true;
     }
     return false;
@@ -453,8 +460,8 @@ ChildMarks workOutChildMarks(std::string_view tag, std::string_view style) {
     marks.textCase = TextCase::of(style);
     std::string expanded = TagDefaults::expandedStyle(tag, style);
     // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
-    const bool flexRow = tag != "row" && isFlexRow(expanded);
-    marks.inRow = tag == "row" || flexRow;
+    const bool flexRow = !isName(tag, "row") && isFlexRow(expanded);
+    marks.inRow = isName(tag, "row") || flexRow;
     marks.hug = shrinkWrapsStyle(tag, expanded, flexRow);
     std::string_view align =
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
@@ -487,8 +494,9 @@ void markChildren(RecordDraft& draft, const ChildMarks& marks) {
     // Every mark below is a mark on a child: a record without children (most leaves) keeps its
     // form without its style being read.
     if (draft->children.empty()) return;
-    if (ControlFlowTags::hasControlChildren(*draft)) return draft.replace(withChoiceGroup(draft.result()));
-    const bool stack = draft->tag == "stack";
+    if (ControlFlowTags::hasControlChildren(*draft)) [[unlikely]]
+        return draft.replace(withChoiceGroup(draft.result()));
+    const bool stack = isName(draft->tag, "stack");
     if (marks.inRow || marks.hug || !marks.lineAlign.empty()) {
         // Each child takes all the marks its parent gives, in the one copy of it this preparation
         // makes.
@@ -498,7 +506,7 @@ void markChildren(RecordDraft& draft, const ChildMarks& marks) {
             if (marks.hug) draft.markChild(i, "_hug", true);
             if (!marks.lineAlign.empty()) draft.markChild(i, "_lineAlign", std::string(marks.lineAlign));
             const TagDataPtr& marked = draft->children[i];
-            if (marks.hug && marked->tag == "navigate") draft.setChild(i, withChildrenMarked(marked, markHug));
+            if (marks.hug && isName(marked->tag, "navigate")) draft.setChild(i, withChildrenMarked(marked, markHug));
         }
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
@@ -661,8 +669,9 @@ struct PreparationMarks {
 PreparationMarks preparationMarksOf(const TagData& record) {
     PreparationMarks marks;
     for (const auto& [key, value] : record.extras) {
-        if (key.size() == 5 && key == "fixed") marks.fixed = &value;
-        else if (key.size() == 10 && key == "_inContent") marks.inContent = value.isBool() && value.asBool();
+        if (key.size() == 5 && std::memcmp(key.data(), "fixed", 5) == 0) marks.fixed = &value;
+        else if (key.size() == 10 && std::memcmp(key.data(), "_inContent", 10) == 0)
+            marks.inContent = value.isBool() && value.asBool();
     }
     return marks;
 }
@@ -695,13 +704,14 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
     const PreparationMarks marks = preparationMarksOf(*original);
     std::optional<FixedSpec> fixed = marks.fixed ? FixedSpec::fromMap(*marks.fixed) : std::nullopt;
-    if (!fixed && facts.fixedToken) {
+    if (!fixed && facts.fixedToken) [[unlikely]] {
         auto extracted = FixedSpec::extract(styleOf(*original));
         fixed = extracted.spec;
         draft.edit().attributes.set("style", std::move(extracted.style));
     }
-    if (tag == "fixed") fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), draft->attributes);
-    if (fixed) {
+    if (isName(tag, "fixed")) [[unlikely]]
+        fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), draft->attributes);
+    if (fixed) [[unlikely]] {
         const std::string* style = draft->attributes.find("style");
         fixed = FixedSpec::withBleed(*fixed, style ? std::optional<std::string_view>(*style) : std::nullopt);
         draft.mark("fixed", fixed->toMap());
@@ -712,14 +722,14 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     // passes them on to its children; a table's rows and cells are never built and stay unmarked.
     if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) markChildrenInContent(draft);
 
-    if (tag == "main" && !inContent && draft->attributes.get("id").empty()) {
+    if (isName(tag, "main") && !inContent && draft->attributes.get("id").empty()) [[unlikely]] {
         TagData& named = draft.edit();
         named.hasAttributes = true;
         named.attributes.set("id", "main");
     }
 
     if (draft->hasAttributes) {
-        if (std::optional<std::string> textCase = currentFacts().textCase) {
+        if (std::optional<std::string> textCase = currentFacts().textCase) [[unlikely]] {
             const base::Value* cased = draft->extras.find("_cased");
             if (!cased || cased->asString() != *textCase) {
                 draft.replace(TextCase::applyTo(draft.result(), *textCase));
@@ -743,7 +753,11 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     if (reading) {
         // Only the mark above writes "fixed" into a record's extras.
         reading->unfixed = !fixed;
-        if (factsOfParent && styleOf(*result) == factsStyle) reading->inRow = facts.inRow;
+        // The result mostly shares its attributes with the record the facts were read from.
+        const std::string_view resultStyle = styleOf(*result);
+        const bool sameStyle = (resultStyle.data() == factsStyle.data() && resultStyle.size() == factsStyle.size()) ||
+                               resultStyle == factsStyle;
+        if (factsOfParent && sameStyle) reading->inRow = facts.inRow;
     }
     return result;
 }
@@ -786,160 +800,46 @@ std::string_view AppsBuild::lineAlign(std::string_view style) {
     }
 }
 
-toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
-    if (!original || original->isSkip()) return toolkit::SizedBox::shrink();
-    auto& hooks = AppsBuildHooks::instance();
-    ChildRenderer held;
-    const ChildRenderer& render = documentRenderer(held);
+namespace {
 
-    PreparedReading reading;
-    const TagDataPtr prepared = prepareRecord(original, &reading);
-    // The record built may be a changed copy of the prepared one (below); the tag is the same, read
-    // from the prepared record, which is held to the end.
-    const std::string_view tag = prepared->tag;
-    TagAttributes attributes = prepared->attributes;
+// The rarer paths of the build, out of line so that the path most elements take stays short.
 
-    // Most tags are none of those handled before any builder, and are known so by the set's bits.
-    const bool handledFirst = inSet(kTagsHandledFirst, tag);
-    if (handledFirst) {
-        if (tag == "styles") registerStyleAliases(*prepared);
-        if (tag == "config") loadMergedConfig(*prepared);
-        if (tag == "indicator") return buildIndicator(prepared, attributes, index, total);
-    }
-    if (!passesDeviceGate(attributes)) return toolkit::SizedBox::shrink();
-    if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, prepared, render));
-    if (handledFirst && tag == "database") return toolkit::SizedBox::shrink();
-    if (RyxAttrInterpolator::needs(*prepared))
-        return RyxAttrInterpolator::make({.record = prepared,
-                                          .index = index,
-                                          .total = total,
-                                          .renderChild = render,
-                                          .preparationReads = AppsBuild::preparationReads});
-
-    // Form naming writes into the attribute copy and the children before the builder sees them.
-    const bool formValue = inSet(kFormValueTags, tag);
-    const bool hasId = attributes.contains("id");
-    if (namesAControl(tag, attributes) || (hasId && formValue)) {
+/// Form naming: writes into the attribute copy and answers the prepared record with its named
+/// descendants scoped, or null when that changed nothing.
+[[gnu::noinline]] TagDataPtr nameFormValues(std::string_view tag, TagAttributes& attributes, const TagDataPtr& prepared,
+                                            bool namesControl, bool formValue, bool hasId) {
+    if (namesControl || (hasId && formValue)) {
         std::string initial = initialValueForFormTag(tag, attributes, *prepared);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
     if (hasId && inSet(kOptionTags, tag)) attributes.set("_options", optionsForFormTag(prepared->children));
-    TagDataPtr scoped; // the prepared record with its named descendants scoped, when that changed them
     if ((tag == "form" || hasId) && hasNamedDescendants(prepared->children)) {
         std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, prepared->children);
         if (children != prepared->children) {
             auto copy = prepared->copy();
             copy->children = std::move(children);
-            scoped = std::move(copy);
+            return copy;
         }
     }
-    const TagDataPtr& record = scoped ? scoped : prepared;
+    return nullptr;
+}
 
-    // A custom tag of the configuration without a builder of its own builds as a box.
-    bool asBox = false;
-    auto builder = hooks.builderFunction(tag, record, index, total, render);
-    if (!builder && TagDefaults::isCustomTag(tag)) {
-        asBox = true;
-        builder = hooks.builderFunction("box", record, index, total, render);
-    }
-    if (!builder || !*builder) return toolkit::SizedBox::shrink();
+/// The element of a record with control-tag children: a splice host.
+[[gnu::noinline]] toolkit::WidgetPtr buildSpliced(AppsBuild::DressInput&& input, std::string_view builderTag,
+                                                  const ChildRenderer& render) {
+    auto& hooks = AppsBuildHooks::instance();
+    const TagDataPtr record = input.record;
+    input.core = shownChild(
+        hooks.spliceHost(record, render, builderLookup(std::string(builderTag), input.index, input.total, render)));
+    return AppsBuild::dressElement(std::move(input));
+}
 
-    // The builder moves into the dressing's input and is called from there: a built builder
-    // holds what its tag read from the record, and a copy would copy all of it.
-    DressInput input{.attributes = std::move(attributes),
-                     .record = record,
-                     .index = index,
-                     .total = total,
-                     .fixed = reading.unfixed ? std::nullopt : fixedOf(*record),
-                     .builder = std::move(*builder)};
-    const std::string_view builderTag = asBox ? std::string_view("box") : tag;
-    const BuiltBuilder& built = input.builder;
-
-    if (ControlFlowTags::hasControlChildren(*record)) {
-        input.core =
-            shownChild(hooks.spliceHost(record, render, builderLookup(std::string(builderTag), index, total, render)));
-        return dressElement(std::move(input));
-    }
-
-    warnFlexInRow(*record, reading.inRow);
-    bool anyShow = false;
-    bool anySticky = false;
-    bool allMarkable = true;
-    for (const auto& child : record->children) {
-        if (!isMarkable(child)) {
-            allMarkable = false;
-            continue;
-        }
-        anyShow = anyShow || hasShowBinding(*child);
-        anySticky = anySticky || std::string_view(child->tag) == "sticky";
-    }
-    // The children to build: the record's own list, copied without its skip records only when it
-    // holds some.
-    std::vector<TagDataPtr> markable;
-    if (!allMarkable)
-        std::copy_if(record->children.begin(), record->children.end(), std::back_inserter(markable), isMarkable);
-    const std::vector<TagDataPtr>& buildable = allMarkable ? record->children : markable;
+/// The children and the container built over the next frames, in this document's settings.
+[[gnu::noinline]] toolkit::WidgetPtr buildProgressively(AppsBuild::DressInput&& input,
+                                                        const std::vector<TagDataPtr>& buildable) {
     const int count = static_cast<int>(buildable.size());
-
-    if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {
-        input.core = shownChild(built({}));
-        return dressElement(std::move(input));
-    }
-    if (count < kProgressiveThreshold || !inSet(kProgressiveContainers, builderTag) || anyShow || anySticky) {
-        std::vector<toolkit::WidgetPtr> children;
-        children.reserve(buildable.size());
-        // An interpolated element built again for a changed value keeps the children it built.
-        BuiltChildren* kept = BuiltChildren::claim(record.get());
-        // Children the builder never reads are left unbuilt, unless a dressing that reads them
-        // asks for them (completeChildren).
-        const auto* sparse = kept || anyShow ? nullptr : built.target<SparseBuiltBuilder>();
-        if (sparse && sparse->childCount != buildable.size()) sparse = nullptr;
-        std::vector<int> unbuilt;
-        // Sorted, so a paragraph of many pieces finds each one in log time.
-        std::vector<const TagData*> unread;
-        if (sparse) {
-            unread = sparse->unread;
-            std::sort(unread.begin(), unread.end());
-        }
-        for (int i = 0; i < count; ++i) {
-            const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
-            if (sparse && std::binary_search(unread.begin(), unread.end(), child.get())) {
-                children.push_back(nullptr);
-                unbuilt.push_back(i);
-                continue;
-            }
-            toolkit::WidgetPtr view = kept ? kept->reuse(child, i, count) : nullptr;
-            if (!view) view = AppsProcessor::tagToWidget(child, i, count);
-            if (kept) kept->keep(child, i, count, view);
-            children.push_back(std::move(view));
-        }
-        // Without a child shown by "@show" the gate would only look the same builder up again
-        // (`anyShow` is `RyxShowGate::needed`: a skipped child holds no attributes).
-        if (anyShow) {
-            // The gate pairs each built child with its record.
-            TagDataPtr gatedRecord = record;
-            if (buildable.size() != record->children.size()) {
-                auto copy = record->copy();
-                copy->children = buildable;
-                gatedRecord = copy;
-            }
-            auto gated = RyxShowGate::gate(gatedRecord, builderLookup(std::string(builderTag), index, total, render));
-            input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
-        } else {
-            // The dressing builds the element from its children: they move in unless it keeps them.
-            input.coreFromChildren = true;
-        }
-        input.builtChildren = std::move(children);
-        if (!unbuilt.empty())
-            input.completeChildren = [buildable, count, unbuilt](std::vector<toolkit::WidgetPtr>& built) {
-                for (int i : unbuilt)
-                    built[static_cast<std::size_t>(i)] =
-                        AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
-            };
-        return dressElement(std::move(input));
-    }
-    // The children and the container are built over the next frames, in this document's settings.
     std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
+    const BuiltBuilder& built = input.builder;
     input.core = ProgressiveChildren::make({.records = buildable,
                                             .count = count,
                                             .buildChild =
@@ -954,6 +854,164 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
                                                     return built(std::move(children));
                                                 },
                                             .inputs = BuildInputs::now()});
+    return AppsBuild::dressElement(std::move(input));
+}
+
+/// The core of an element with a child shown by "@show": the gate pairs each built child with its
+/// record.
+[[gnu::noinline]] toolkit::WidgetPtr gatedCore(const TagDataPtr& record, const std::vector<TagDataPtr>& buildable,
+                                               const std::vector<toolkit::WidgetPtr>& children,
+                                               std::string_view builderTag, int index, int total,
+                                               const ChildRenderer& render) {
+    TagDataPtr gatedRecord = record;
+    if (buildable.size() != record->children.size()) {
+        auto copy = record->copy();
+        copy->children = buildable;
+        gatedRecord = copy;
+    }
+    auto gated = RyxShowGate::gate(gatedRecord, builderLookup(std::string(builderTag), index, total, render));
+    return gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
+}
+
+} // namespace
+
+toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
+    if (!original || original->isSkip()) [[unlikely]]
+        return toolkit::SizedBox::shrink();
+    auto& hooks = AppsBuildHooks::instance();
+    ChildRenderer held;
+    const ChildRenderer& render = documentRenderer(held);
+
+    PreparedReading reading;
+    const TagDataPtr prepared = prepareRecord(original, &reading);
+    // The record built may be a changed copy of the prepared one (below); the tag is the same, read
+    // from the prepared record, which is held to the end.
+    const std::string_view tag = prepared->tag;
+    TagAttributes attributes = prepared->attributes;
+
+    // Most tags are none of those handled before any builder, and are known so by the set's bits.
+    const bool handledFirst = inSet(kTagsHandledFirst, tag);
+    if (handledFirst) [[unlikely]] {
+        if (tag == "styles") registerStyleAliases(*prepared);
+        if (tag == "config") loadMergedConfig(*prepared);
+        if (tag == "indicator") return buildIndicator(prepared, attributes, index, total);
+    }
+    if (!passesDeviceGate(attributes)) [[unlikely]]
+        return toolkit::SizedBox::shrink();
+    if (ControlFlowTags::isControlTag(tag)) [[unlikely]]
+        return shownChild(ControlFlowTags::build(tag, prepared, render));
+    if (handledFirst && tag == "database") [[unlikely]]
+        return toolkit::SizedBox::shrink();
+    if (RyxAttrInterpolator::needs(*prepared)) [[unlikely]]
+        return RyxAttrInterpolator::make({.record = prepared,
+                                          .index = index,
+                                          .total = total,
+                                          .renderChild = render,
+                                          .preparationReads = AppsBuild::preparationReads});
+
+    // Form naming writes into the attribute copy and the children before the builder sees them.
+    const bool formValue = inSet(kFormValueTags, tag);
+    const bool hasId = attributes.contains("id");
+    const bool namesControl = namesAControl(tag, attributes);
+    TagDataPtr scoped; // the prepared record with its named descendants scoped, when that changed them
+    if (namesControl || hasId || isName(tag, "form")) [[unlikely]]
+        scoped = nameFormValues(tag, attributes, prepared, namesControl, formValue, hasId);
+    const TagDataPtr& record = scoped ? scoped : prepared;
+
+    // A custom tag of the configuration without a builder of its own builds as a box.
+    bool asBox = false;
+    auto builder = hooks.builderFunction(tag, record, index, total, render);
+    if (!builder && TagDefaults::isCustomTag(tag)) [[unlikely]] {
+        asBox = true;
+        builder = hooks.builderFunction("box", record, index, total, render);
+    }
+    if (!builder || !*builder) [[unlikely]]
+        return toolkit::SizedBox::shrink();
+
+    // The builder moves into the dressing's input and is called from there: a built builder
+    // holds what its tag read from the record, and a copy would copy all of it.
+    DressInput input{.attributes = std::move(attributes),
+                     .record = record,
+                     .index = index,
+                     .total = total,
+                     .fixed = reading.unfixed ? std::nullopt : fixedOf(*record),
+                     .builder = std::move(*builder)};
+    const std::string_view builderTag = asBox ? std::string_view("box") : tag;
+    const BuiltBuilder& built = input.builder;
+
+    if (ControlFlowTags::hasControlChildren(*record)) [[unlikely]]
+        return buildSpliced(std::move(input), builderTag, render);
+
+    warnFlexInRow(*record, reading.inRow);
+    bool anyShow = false;
+    bool anySticky = false;
+    bool allMarkable = true;
+    for (const auto& child : record->children) {
+        if (!isMarkable(child)) {
+            allMarkable = false;
+            continue;
+        }
+        anyShow = anyShow || hasShowBinding(*child);
+        anySticky = anySticky || isName(child->tag, "sticky");
+    }
+    // The children to build: the record's own list, copied without its skip records only when it
+    // holds some.
+    std::vector<TagDataPtr> markable;
+    if (!allMarkable) [[unlikely]]
+        std::copy_if(record->children.begin(), record->children.end(), std::back_inserter(markable), isMarkable);
+    const std::vector<TagDataPtr>& buildable = allMarkable ? record->children : markable;
+    const int count = static_cast<int>(buildable.size());
+
+    if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {
+        input.core = shownChild(built({}));
+        return dressElement(std::move(input));
+    }
+    if (count >= kProgressiveThreshold && inSet(kProgressiveContainers, builderTag) && !anyShow && !anySticky)
+        [[unlikely]]
+        return buildProgressively(std::move(input), buildable);
+
+    std::vector<toolkit::WidgetPtr> children;
+    children.reserve(buildable.size());
+    // An interpolated element built again for a changed value keeps the children it built.
+    BuiltChildren* kept = BuiltChildren::claim(record.get());
+    // Children the builder never reads are left unbuilt, unless a dressing that reads them
+    // asks for them (completeChildren).
+    const auto* sparse = kept || anyShow ? nullptr : built.target<SparseBuiltBuilder>();
+    if (sparse && sparse->childCount != buildable.size()) sparse = nullptr;
+    std::vector<int> unbuilt;
+    // Sorted, so a paragraph of many pieces finds each one in log time.
+    std::vector<const TagData*> unread;
+    if (sparse) {
+        unread = sparse->unread;
+        std::sort(unread.begin(), unread.end());
+    }
+    for (int i = 0; i < count; ++i) {
+        const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
+        if (sparse && std::binary_search(unread.begin(), unread.end(), child.get())) {
+            children.push_back(nullptr);
+            unbuilt.push_back(i);
+            continue;
+        }
+        toolkit::WidgetPtr view = kept ? kept->reuse(child, i, count) : nullptr;
+        if (!view) view = AppsProcessor::tagToWidget(child, i, count);
+        if (kept) kept->keep(child, i, count, view);
+        children.push_back(std::move(view));
+    }
+    // Without a child shown by "@show" the gate would only look the same builder up again
+    // (`anyShow` is `RyxShowGate::needed`: a skipped child holds no attributes).
+    if (anyShow) [[unlikely]] {
+        input.core = gatedCore(record, buildable, children, builderTag, index, total, render);
+    } else {
+        // The dressing builds the element from its children: they move in unless it keeps them.
+        input.coreFromChildren = true;
+    }
+    input.builtChildren = std::move(children);
+    if (!unbuilt.empty())
+        input.completeChildren = [buildable, count, unbuilt](std::vector<toolkit::WidgetPtr>& built) {
+            for (int i : unbuilt)
+                built[static_cast<std::size_t>(i)] =
+                    AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
+        };
     return dressElement(std::move(input));
 }
 

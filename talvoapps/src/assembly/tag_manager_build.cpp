@@ -136,8 +136,8 @@ BuiltBuilder TagManager::getBuilderFunction(std::optional<std::string_view> tag,
             RyxWarnings::warn(RyxWarningKind::tag, unknownTagMessage(*tag));
         return {};
     }
-    if (tagBuildServices().placeholderBuilder) {
-        if (BuiltBuilder placeholder = tagBuildServices().placeholderBuilder(*tag)) return placeholder;
+    if (const auto& placeholderBuilder = tagBuildServices().placeholderBuilder) {
+        if (BuiltBuilder placeholder = placeholderBuilder(*tag)) return placeholder;
     }
     BuiltBuilder built = callBuilder(*builder, *tag, record, index, siblingCount, renderChild);
     if (!built) return {};

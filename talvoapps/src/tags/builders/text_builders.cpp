@@ -314,7 +314,12 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TextStyle heading;
     if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
     if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
-    return flowBuilder(held, [heading](WidgetPtr made) { return AmbientTextStyle::fixed(heading, std::move(made)); });
+    // A heading of one bare text: what its builder makes is that text's own control.
+    const bool ownText = held->children.size() == 1 && held->children.front()->tag == "text" &&
+                         held->children.front()->attributes.empty() && held->children.front()->children.empty();
+    return flowBuilder(held, [heading, ownText](WidgetPtr made) {
+        return AmbientTextStyle::fixed(heading, std::move(made), ownText);
+    });
 }
 
 // ---- Inline styles ------------------------------------------------------------------------

@@ -512,27 +512,25 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     return spec;
 }
 
-/// One bottom navigation entry. Built in a control of its own because the label style's tokens
-/// resolve their prefixes where the entry is shown.
-class NavItemWidget final : public StatelessWidget {
-public:
-    explicit NavItemWidget(std::shared_ptr<const NavItemSpec> read) : read_(std::move(read)), spec(*read_) {}
-    ~NavItemWidget() override;
-    WidgetPtr build(BuildContext& context) const override {
-        if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly(context);
-        return iconEntry(context);
-    }
-    std::string debugName() const override { return "NavItemWidget"; }
+/// The widgets of one bottom navigation entry. Only a label style reads the place the entry is
+/// shown (its tokens resolve their prefixes there); without one the entry needs no context.
+struct NavItemEntry {
+    const NavItemSpec& spec;
+    BuildContext* context = nullptr; // where the entry is shown; needed only with a label style
 
-private:
-    std::optional<TextStyle> labelTokenStyle(BuildContext& context) const {
+    WidgetPtr make() const {
+        if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly();
+        return iconEntry();
+    }
+
+    std::optional<TextStyle> labelTokenStyle() const {
         if (!spec.labelStyle) return std::nullopt;
-        return StyleContainer::textStyleFromTokens(context, *spec.labelStyle, spec.selected);
+        return StyleContainer::textStyleFromTokens(*context, *spec.labelStyle, spec.selected);
     }
 
-    WidgetPtr labelOnly(BuildContext& context) const {
+    WidgetPtr labelOnly() const {
         EdgeInsets padding = EdgeInsets::symmetric(spec.padV, spec.padH);
-        std::optional<TextStyle> tokens = labelTokenStyle(context);
+        std::optional<TextStyle> tokens = labelTokenStyle();
         if (!RyxText::trimmed(spec.style).empty()) {
             TextStyle style;
             if (tokens || spec.fontSizeGiven) {
@@ -617,14 +615,14 @@ private:
              .children = {std::move(face), Positioned::make({.top = -4, .right = -8, .child = std::move(badge)})}});
     }
 
-    WidgetPtr labelWidget(BuildContext& context) const {
+    WidgetPtr labelWidget() const {
         TextStyle style{.color = spec.entryColor(), .fontSize = spec.fontSize, .fontWeight = spec.fontWeight};
-        if (std::optional<TextStyle> tokens = labelTokenStyle(context)) style = style.merge(*tokens);
+        if (std::optional<TextStyle> tokens = labelTokenStyle()) style = style.merge(*tokens);
         return Text::make(
             {.text = spec.label, .style = style, .softWrap = false, .overflow = spec.overflow, .maxLines = 1});
     }
 
-    WidgetPtr iconEntry(BuildContext& context) const {
+    WidgetPtr iconEntry() const {
         WidgetPtr face;
         if (spec.raised) face = raisedFace();
         else if (!spec.iconImage.empty()) face = pictureOr(spec.entryColor());
@@ -648,7 +646,7 @@ private:
         }
         if (spec.labelShows()) {
             if (pillShown) column.push_back(SizedBox::make({.height = 4}));
-            column.push_back(labelWidget(context));
+            column.push_back(labelWidget());
         }
         WidgetPtr content = Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(column)});
         if (spec.raised) {
@@ -661,10 +659,20 @@ private:
         }
         return Padding::make({.padding = EdgeInsets::symmetric(spec.padV, spec.padH), .child = std::move(content)});
     }
+};
 
+/// An entry with a label style, built in a control of its own because the style's tokens resolve
+/// their prefixes where the entry is shown.
+class NavItemWidget final : public StatelessWidget {
+public:
+    explicit NavItemWidget(std::shared_ptr<const NavItemSpec> read) : read_(std::move(read)) {}
+    ~NavItemWidget() override;
+    WidgetPtr build(BuildContext& context) const override { return NavItemEntry{*read_, &context}.make(); }
+    std::string debugName() const override { return "NavItemWidget"; }
+
+private:
     // What the item's attributes gave, shared by every widget its builder makes.
     const std::shared_ptr<const NavItemSpec> read_;
-    const NavItemSpec& spec;
 };
 
 NavItemWidget::~NavItemWidget() = default;
@@ -674,6 +682,7 @@ NavItemWidget::~NavItemWidget() = default;
 BuiltBuilder LayoutBuilders::buildCustomBottomNavItem(const TagDataPtr& record, int index, int, const ChildRenderer&) {
     auto spec = std::make_shared<const NavItemSpec>(readNavItem(*record, index));
     return [spec = std::move(spec)](std::vector<WidgetPtr>) -> WidgetPtr {
+        if (!spec->labelStyle) return NavItemEntry{*spec}.make();
         return std::make_shared<const NavItemWidget>(spec);
     };
 }

@@ -42,6 +42,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace talvoapps {
@@ -52,10 +53,29 @@ namespace {
 
 // ---- Shared attribute readers -------------------------------------------------------------------
 
+/// The value of decimal digits alone (at most 10 of them), which every reading of a number
+/// gives them; none for any other text.
+std::optional<std::uint64_t> plainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    return value;
+}
+
 double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(RyxText::trim(*text)).value_or(fallback);
+    std::string_view trimmed = RyxText::trim(*text);
+    // The bar writes its whole sizes into its entries as digits and ".0".
+    std::string_view whole = trimmed;
+    if (std::size_t point = whole.find('.');
+        point != std::string_view::npos && whole.find_first_not_of('0', point + 1) == std::string_view::npos)
+        whole = whole.substr(0, point);
+    if (std::optional<std::uint64_t> digits = plainDigits(whole)) return double(*digits);
+    return StyleNumbers::decimal(trimmed).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
@@ -70,6 +90,10 @@ std::optional<Color> argbOf(const std::string* text) {
         digits.remove_prefix(2);
     }
     if (digits.empty()) return std::nullopt;
+    // The bar writes its colours into its entries as plain decimal digits.
+    if (base == 10)
+        if (std::optional<std::uint64_t> number = plainDigits(digits))
+            return *number > 0xFFFFFFFFu ? std::nullopt : std::optional(Color(std::uint32_t(*number)));
     std::string copy(digits);
     char* end = nullptr;
     errno = 0;
@@ -405,14 +429,16 @@ std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view 
         selected && !active.empty() && !RyxText::trimmed(icon).empty() ? active : RyxText::trimmed(icon);
     std::string kept;
     std::string activeWords;
-    for (const std::string& word : splitStyleTokens(start)) {
-        if (word.starts_with("active:")) {
-            if (selected && word.size() > 7) activeWords += (activeWords.empty() ? "" : " ") + word.substr(7);
-            continue;
-        }
-        kept += (kept.empty() ? "" : " ") + word;
-    }
-    if (!activeWords.empty()) kept += (kept.empty() ? "" : " ") + activeWords;
+    auto add = [](std::string& words, std::string_view word) {
+        if (!words.empty()) words += ' ';
+        words += word;
+    };
+    anyStyleToken(start, [&](std::string_view word) {
+        if (!word.starts_with("active:")) add(kept, word);
+        else if (selected && word.size() > 7) add(activeWords, word.substr(7));
+        return false;
+    });
+    if (!activeWords.empty()) add(kept, activeWords);
     return kept;
 }
 

@@ -483,8 +483,13 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
     if (text.empty())
         for (const TagDataPtr& entry : entries)
             if (entry->tag == "text" && entry->text) text += *entry->text;
-    if (breaksAll(*held)) text = breakAll(text);
-    return [held, text](std::vector<WidgetPtr>) { return words(*held, Text::plain(text)); };
+    // Read once here rather than at every build; "break-all" is one of the breaking words.
+    const bool breaks = breaksWords(*held);
+    if (breaks && breaksAll(*held)) text = breakAll(text);
+    return [text, breaks](std::vector<WidgetPtr>) -> WidgetPtr {
+        if (breaks) return Text::plain(text);
+        return KeepWords::make({.child = Text::plain(text)});
+    };
 }
 
 // ---- Markdown -----------------------------------------------------------------------------

@@ -487,12 +487,13 @@ struct NavItemSpec {
 NavItemSpec readNavItem(const TagData& tag, int index) {
     NavItemSpec spec;
     spec.index = index;
-    auto text = [&](std::initializer_list<std::string_view> names) -> std::string {
-        const std::string* value = tag.attributes.firstOf(names);
-        return value ? *value : std::string();
+    // The text of an attribute (either spelling), read in place; empty when it is missing.
+    auto text = [&](std::string_view name) -> std::string_view {
+        const std::string* value = tag.attributes.find(name);
+        return value ? std::string_view(*value) : std::string_view();
     };
-    spec.selected = text({"selected"}) == "true";
-    spec.label = text({"label"});
+    spec.selected = text("selected") == "true";
+    spec.label = text("label");
     if (const std::string* format = tag.attributes.find("active_label_format"); format && spec.selected) {
         std::string shown;
         std::string_view rest = *format;
@@ -501,27 +502,27 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.label = shown + std::string(rest);
     }
     if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
-    spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
-    spec.iconImage = RyxText::trimmed(text({"icon_image"}));
+    spec.icon = LayoutBuilders::navIconText(text("icon"), text("active-icon"), spec.selected);
+    spec.iconImage = RyxText::trimmed(text("icon_image"));
     if (!spec.iconImage.empty()) spec.iconImageSource = NavItemServices::resolveSource(spec.iconImage);
-    spec.tint = text({"icon_tint"}) != "false";
+    spec.tint = text("icon_tint") != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
     spec.fontSizeGiven = tag.attributes.contains("font_size") &&
                          StyleNumbers::decimal(RyxText::trimmed(*tag.attributes.find("font_size"))).has_value();
     spec.fontSize = numberOr(tag, "font_size", 12);
-    spec.fontWeight = text({"font_weight"}) == "bold" ? FontWeight::bold : FontWeight::normal;
+    spec.fontWeight = text("font_weight") == "bold" ? FontWeight::bold : FontWeight::normal;
     spec.iconSize = std::max(0.0, numberOr(tag, "icon_size", 24));
     spec.padV = std::max(0.0, numberOr(tag, "pad_v", 6));
     spec.padH = std::max(0.0, numberOr(tag, "pad_h", 8));
-    std::string overflow = text({"overflow"});
+    std::string_view overflow = text("overflow");
     spec.overflow = overflow == "ellipsis" ? TextOverflow::ellipsis
                     : overflow == "clip"   ? TextOverflow::clip
                                            : TextOverflow::fade;
     if (const std::string* labelStyle = tag.attributes.find("label_style");
         labelStyle && !RyxText::trimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
-    spec.badge = RyxText::trimmed(text({"badge"}));
+    spec.badge = RyxText::trimmed(text("badge"));
     if (const std::string* color = tag.attributes.find("badge-color")) spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
@@ -530,11 +531,11 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.raisedColor = ColorManager::getColor(*color);
     if (const std::string* color = tag.attributes.find("raised-icon-color"))
         spec.raisedIconColor = ColorManager::getColor(*color);
-    spec.raisedStyle = RyxText::trimmed(text({"raised-style"}));
-    spec.pill = text({"indicator"}) == "pill";
+    spec.raisedStyle = RyxText::trimmed(text("raised-style"));
+    spec.pill = text("indicator") == "pill";
     if (const std::string* color = tag.attributes.find("indicator-color"))
         spec.indicatorColor = ColorManager::getColor(*color);
-    spec.style = text({"style"});
+    spec.style = text("style");
     return spec;
 }
 

@@ -104,10 +104,9 @@ bool IconManager::hasStylePrefix(std::string_view token) {
 }
 
 IconGlyph IconManager::glyphOf(std::string_view name, IconStyle style) {
-    std::string family = IconFontTable::familyName(style);
-    if (auto code = IconFontTable::codePoint(name, style)) return {*code, family};
-    if (auto code = IconFontTable::codePoint("question_mark", style)) return {*code, family};
-    return {'?', family};
+    std::optional<std::uint32_t> code = IconFontTable::codePoint(name, style);
+    if (!code) code = IconFontTable::codePoint("question_mark", style);
+    return {code.value_or('?'), IconFontTable::familyName(style)};
 }
 
 toolkit::WidgetPtr IconManager::createIconWidget(const IconSpec& spec) {

@@ -11,23 +11,24 @@ namespace talvoapps {
 namespace {
 
 std::string utf8Of(std::uint32_t c) {
-    std::string out;
+    char out[4];
+    std::size_t n = 0;
     if (c < 0x80) {
-        out += char(c);
+        out[n++] = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        out[n++] = char(0xC0 | (c >> 6));
+        out[n++] = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[n++] = char(0xE0 | (c >> 12));
+        out[n++] = char(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = char(0x80 | (c & 0x3F));
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[n++] = char(0xF0 | (c >> 18));
+        out[n++] = char(0x80 | ((c >> 12) & 0x3F));
+        out[n++] = char(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = char(0x80 | (c & 0x3F));
     }
-    return out;
+    return std::string(out, n);
 }
 
 } // namespace

@@ -23,8 +23,7 @@ const toolkit::Shadow kIconShadow{toolkit::Color(0x42000000), toolkit::Offset{-3
 
 toolkit::WidgetPtr IconManager::getIcon(std::string_view iconText, const IconOptions& options) {
     IconSpec spec = parseIconName(iconText);
-    if (options.styleString && !splitStyleTokens(*options.styleString).empty())
-        applyStyleString(spec, *options.styleString);
+    if (options.styleString) applyStyleString(spec, *options.styleString);
     if (options.size) spec.size = options.size;
     if (options.color) spec.color = options.color;
     return createIconWidget(spec);
@@ -39,10 +38,16 @@ IconSymbol IconManager::symbolOf(std::string_view iconText) {
 
 IconSpec IconManager::parseIconName(std::string_view iconText) {
     IconSpec spec;
-    auto pieces = splitStyleTokens(iconText);
-    if (pieces.empty()) return spec;
-    spec.name = pieces.front();
-    for (std::size_t i = 1; i < pieces.size(); ++i) applyModifier(spec, pieces[i]);
+    bool named = false;
+    anyStyleToken(iconText, [&](std::string_view piece) {
+        if (named) {
+            applyModifier(spec, piece);
+            return false;
+        }
+        spec.name = piece;
+        named = true;
+        return false;
+    });
     return spec;
 }
 
@@ -66,19 +71,19 @@ void IconManager::applyModifier(IconSpec& spec, std::string_view word) {
 }
 
 void IconManager::applyStyleString(IconSpec& spec, std::string_view style) {
-    auto tokens = splitStyleTokens(style);
-    bool prefixed = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return hasStylePrefix(t); });
-    for (const std::string& token : tokens) {
-        std::string_view t = token;
+    // Only "text-" and "size-" tokens count, and a prefix needs a ":": most styles hold neither.
+    if (style.find("text-") == std::string_view::npos && style.find("size-") == std::string_view::npos) return;
+    const bool prefixed = style.find(':') != std::string_view::npos && anyStyleToken(style, hasStylePrefix);
+    anyStyleToken(style, [&](std::string_view t) {
         if (t.starts_with("text-")) {
-            if (prefixed) continue;
+            if (prefixed) return false;
             if (auto color = ColorManager::getColorOrNull(t.substr(5))) spec.color = color;
-            continue;
+            return false;
         }
-        if (t.starts_with("size-")) {
+        if (t.starts_with("size-"))
             if (auto size = getSize(t.substr(5))) spec.size = size;
-        }
-    }
+        return false;
+    });
 }
 
 std::optional<double> IconManager::getSize(std::string_view word) {
@@ -99,10 +104,9 @@ bool IconManager::hasStylePrefix(std::string_view token) {
 }
 
 IconGlyph IconManager::glyphOf(std::string_view name, IconStyle style) {
-    std::string family = IconFontTable::familyName(style);
-    if (auto code = IconFontTable::codePoint(name, style)) return {*code, family};
-    if (auto code = IconFontTable::codePoint("question_mark", style)) return {*code, family};
-    return {'?', family};
+    std::optional<std::uint32_t> code = IconFontTable::codePoint(name, style);
+    if (!code) code = IconFontTable::codePoint("question_mark", style);
+    return {code.value_or('?'), IconFontTable::familyName(style)};
 }
 
 toolkit::WidgetPtr IconManager::createIconWidget(const IconSpec& spec) {

@@ -105,12 +105,12 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     if (!size.shown) return toolkit::SizedBox::shrink();
 
     Derived d;
-    if (size.bleedTop) {
+    if (size.bleedTop) [[unlikely]] {
         d.bleedTopInset = BodyInsets::topOf(context);
         if (size.height) *size.height += d.bleedTopInset;
         size.padding.top += d.bleedTopInset;
     }
-    if (size.bleedBottom) {
+    if (size.bleedBottom) [[unlikely]] {
         const double inset = BodyInsets::bottomOf(context);
         if (size.height) *size.height += inset;
         size.padding.bottom += inset;
@@ -126,11 +126,11 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     else if (effects.pressColor) d.boxColor = toolkit::Color(0x00000000);
     else d.boxColor = deco.backgroundColor;
 
-    if (press && anyAbove0(size.margin)) {
+    if (press && anyAbove0(size.margin)) [[unlikely]] {
         d.pressMargins = atLeast0(size.margin);
         size.margin = EdgeInsets::zero();
     }
-    if ((effects.rotation != 0 || effects.scale != 1) && anyAbove0(size.margin)) {
+    if ((effects.rotation != 0 || effects.scale != 1) && anyAbove0(size.margin)) [[unlikely]] {
         d.transformMargins = atLeast0(size.margin);
         size.margin = EdgeInsets::zero();
     }
@@ -151,11 +151,14 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
 
     // ---- wrappers, innermost first ----
     WidgetPtr w = child;
-    if (program->inlineFlow().on) w = inlineFlowOf(program->inlineFlow(), w);
-    if (states.flow.wanted() && plainText)
+    if (program->inlineFlow().on) [[unlikely]]
+        w = inlineFlowOf(program->inlineFlow(), w);
+    if (states.flow.wanted() && plainText) [[unlikely]]
         if (auto flow = TextFlowTokens::flowFor(states.flow, text, d.tokenTextStyle, args.style, w)) w = flow;
-    if (size.bleedTop) w = BleedInset::make(d.bleedTopInset, w);
-    if (size.intrinsicWidth == IntrinsicWidthMode::min) w = MinContentWidth::make({.child = w});
+    if (size.bleedTop) [[unlikely]]
+        w = BleedInset::make(d.bleedTopInset, w);
+    if (size.intrinsicWidth == IntrinsicWidthMode::min) [[unlikely]]
+        w = MinContentWidth::make({.child = w});
     else if (size.intrinsicWidth) w = toolkit::IntrinsicWidth::make({.child = w});
 
     const EdgeInsets margin = atLeast0(size.margin);
@@ -179,7 +182,8 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     if (size.clipShape == ClipShape::oval) w = toolkit::ClipOval::make({.child = w});
     else if (size.clipShape == ClipShape::rounded)
         w = toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(size.clipRadius), .child = w});
-    if (size.aspectRatio) w = ContainAspectRatio::make({.aspectRatio = *size.aspectRatio, .child = w});
+    if (size.aspectRatio) [[unlikely]]
+        w = ContainAspectRatio::make({.aspectRatio = *size.aspectRatio, .child = w});
     // The token style is not read past its scope. Text kept whole right inside the scopes takes
     // them in itself: its paragraph is made here, and it reads no icon theme.
     std::optional<toolkit::DefaultTextStyleArgs> scope =
@@ -193,7 +197,7 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
         w = TextStyleTokens::wrapTextScope(std::move(scope), effects.transitionMs, w);
         w = TextStyleTokens::wrapIconColor(context, text, w);
     }
-    if (size.widthFraction > 0 || size.heightFraction > 0)
+    if (size.widthFraction > 0 || size.heightFraction > 0) [[unlikely]]
         w = SafeFraction::make(
             {.widthFactor = size.widthFraction > 0 ? std::optional(size.widthFraction) : std::nullopt,
              .heightFactor = size.heightFraction > 0 ? std::optional(size.heightFraction) : std::nullopt,
@@ -219,7 +223,7 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
                                     .explicitHeight = height && std::isfinite(*height),
                                     .child = w});
     }
-    if (size.minWidth || size.maxWidth || size.minHeight || size.maxHeight) {
+    if (size.minWidth || size.maxWidth || size.minHeight || size.maxHeight) [[unlikely]] {
         const double minW = size.minWidth.value_or(0);
         const double minH = size.minHeight.value_or(0);
         // A maximum below its minimum (bad input) gives way to the minimum.
@@ -228,35 +232,42 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
                              std::max(minH, size.maxHeight.value_or(toolkit::kInfinity))},
              .child = w});
     }
-    if (size.autoMarginX || size.autoMarginY)
+    if (size.autoMarginX || size.autoMarginY) [[unlikely]]
         w = toolkit::Align::make({.alignment = {size.autoMarginX.value_or(0), size.autoMarginY.value_or(0)},
                                   .widthFactor = size.autoMarginX ? std::nullopt : std::optional(1.0),
                                   .heightFactor = size.autoMarginY ? std::nullopt : std::optional(1.0),
                                   .child = w});
-    if (program->colorFilter()) w = toolkit::ColorFiltered::make({.colorFilter = *program->colorFilter(), .child = w});
-    if (DecorationTokens::needsBlurDim(deco, effects.transitionMs, args.style))
+    if (program->colorFilter()) [[unlikely]]
+        w = toolkit::ColorFiltered::make({.colorFilter = *program->colorFilter(), .child = w});
+    if (DecorationTokens::needsBlurDim(deco, effects.transitionMs, args.style)) [[unlikely]]
         w = DecorationTokens::wrapBlurDim(deco, effects.transitionMs, w);
-    if (d.opacity < 1) {
+    if (d.opacity < 1) [[unlikely]] {
         // The layer takes the clamped value whatever the reader let through.
         DecorationTokenState layered = deco;
         layered.opacity = d.opacity;
         w = DecorationTokens::wrapOpacity(layered, effects.transitionMs, w);
     }
-    if (deco.glass && !d.boxNeeded) w = DecorationTokens::wrapGlass(deco, w);
-    if (d.transformed) w = EffectTokens::wrapTransforms(effects, w);
-    if (anyNonZero(d.transformMargins)) w = toolkit::Padding::make({.padding = d.transformMargins, .child = w});
+    if (deco.glass && !d.boxNeeded) [[unlikely]]
+        w = DecorationTokens::wrapGlass(deco, w);
+    if (d.transformed) [[unlikely]]
+        w = EffectTokens::wrapTransforms(effects, w);
+    if (anyNonZero(d.transformMargins)) [[unlikely]]
+        w = toolkit::Padding::make({.padding = d.transformMargins, .child = w});
     if (effects.shake || effects.oneShot || effects.wiggle || effects.fadeIn || effects.ping || effects.fadeOut)
+        [[unlikely]]
         w = EffectTokens::wrapAnimations(effects, EffectTokens::reducedMotion(context), w);
-    if (press) {
+    if (press) [[unlikely]] {
         w = EffectTokens::wrapPress(effects,
                                     {.child = w,
                                      .restColor = deco.gradient ? std::nullopt : std::optional(deco.backgroundColor),
                                      .radius = deco.radius});
         if (anyNonZero(d.pressMargins)) w = toolkit::Padding::make({.padding = d.pressMargins, .child = w});
     }
-    if (size.cursor) w = toolkit::MouseRegion::make({.cursor = *size.cursor, .child = w});
-    if (size.pointerEventsOff) w = toolkit::IgnorePointer::make({.child = w});
-    if (size.bleedTop || size.bleedBottom) {
+    if (size.cursor) [[unlikely]]
+        w = toolkit::MouseRegion::make({.cursor = *size.cursor, .child = w});
+    if (size.pointerEventsOff) [[unlikely]]
+        w = toolkit::IgnorePointer::make({.child = w});
+    if (size.bleedTop || size.bleedBottom) [[unlikely]] {
         if (const EdgeBleed* bleed = EdgeBleed::of(context)) {
             if (size.bleedTop && bleed->top) w = TopBleedRequest::make({.requests = bleed->top, .child = w});
             if (size.bleedBottom && bleed->bottom) w = TopBleedRequest::make({.requests = bleed->bottom, .child = w});

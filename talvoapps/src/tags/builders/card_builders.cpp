@@ -178,7 +178,21 @@ WidgetPtr reactiveCard(const TagData& record, std::vector<WidgetPtr> children) {
 
 bool LayoutBuilders::cardStyleIsReactive(std::string_view style) {
     static const base::Regex reading = base::Regex::compile(R"(#\w+\.)").value();
-    return style.find('$') != std::string_view::npos || reading.contains(style);
+    if (style.find('$') != std::string_view::npos) return true;
+    std::size_t hash = style.find('#');
+    if (hash == std::string_view::npos) return false;
+    if (!base::isAscii(style)) return reading.contains(style);
+    // The pattern read by hand on ASCII text, where a word letter is ASCII's: "#", word letters,
+    // ".".
+    auto inWord = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (; hash != std::string_view::npos; hash = style.find('#', hash + 1)) {
+        std::size_t end = hash + 1;
+        while (end < style.size() && inWord(style[end])) ++end;
+        if (end > hash + 1 && end < style.size() && style[end] == '.') return true;
+    }
+    return false;
 }
 
 namespace {
@@ -206,23 +220,41 @@ bool setsBackground(std::string_view style) {
 
 } // namespace
 
-std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor) {
+namespace {
+
+/// `plainCardStyle`, or none when its background is the theme's and `cardColor` is not given.
+std::optional<std::string> ownCardStyle(const TagData& record, std::optional<Color> cardColor) {
     std::string tokens = cardTokens(record);
-    std::string style(attribute(record, "style").value_or(""));
-    std::string joined = tokens;
-    append(joined, style);
+    std::string_view style = attribute(record, "style").value_or("");
     std::string out;
-    if (!setsBackground(joined)) out = "bg-" + hexRgba(cardColor);
+    if (!setsBackground(tokens) && !setsBackground(style)) {
+        if (!cardColor) return std::nullopt;
+        out = "bg-" + hexRgba(*cardColor);
+    }
     append(out, tokens);
     append(out, style);
     return out;
 }
 
+} // namespace
+
+std::string LayoutBuilders::plainCardStyle(const TagData& record, Color cardColor) {
+    return *ownCardStyle(record, cardColor);
+}
+
 BuiltBuilder LayoutBuilders::buildCard(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    std::string style(attribute(*record, "style").value_or(""));
+    std::string_view style = attribute(*record, "style").value_or("");
     if (cardStyleIsReactive(style))
         return [record](std::vector<WidgetPtr> children) { return reactiveCard(*record, std::move(children)); };
     std::optional<std::string> defaults(attribute(*record, "defaults"));
+    // A card whose tokens set its background reads nothing of the theme: its container needs no
+    // builder round it.
+    if (std::optional<std::string> own = ownCardStyle(*record, std::nullopt)) {
+        return [own = std::move(*own), defaults](std::vector<WidgetPtr> children) -> WidgetPtr {
+            return StyleContainer::make(
+                {.style = TagDefaults::resolve("card", own, defaults), .child = startColumn(std::move(children))});
+        };
+    }
     return [record, defaults](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr column = startColumn(std::move(children));
         return Builder::make([record, defaults, column](BuildContext& context) -> WidgetPtr {

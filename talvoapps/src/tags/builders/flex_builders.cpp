@@ -39,13 +39,17 @@ CrossAxisAlignment LayoutBuilders::parseColumnCrossAxis(std::string_view style, 
     if (style.find("items-end") != std::string_view::npos) return CrossAxisAlignment::end;
     if (style.find("items-start") != std::string_view::npos) return CrossAxisAlignment::start;
     if (style.find("items-stretch") != std::string_view::npos) return CrossAxisAlignment::stretch;
-    for (const std::string& token : splitStyleTokens(style)) {
-        if (!token.starts_with("align-")) continue;
-        std::optional<Alignment> alignment = StyleContainer::getAlignment(std::string_view(token).substr(6));
-        if (!alignment || alignment->x == 0) continue;
-        return alignment->x < 0 ? CrossAxisAlignment::start : CrossAxisAlignment::end;
-    }
-    return fallback;
+    // An "align-" word is a piece of the text: most styles hold none.
+    if (style.find("align-") == std::string_view::npos) return fallback;
+    CrossAxisAlignment cross = fallback;
+    anyStyleToken(style, [&](std::string_view token) {
+        if (!token.starts_with("align-")) return false;
+        std::optional<Alignment> alignment = StyleContainer::getAlignment(token.substr(6));
+        if (!alignment || alignment->x == 0) return false;
+        cross = alignment->x < 0 ? CrossAxisAlignment::start : CrossAxisAlignment::end;
+        return true;
+    });
+    return cross;
 }
 
 WidgetPtr LayoutBuilders::chunkedColumn(const std::vector<WidgetPtr>& children, CrossAxisAlignment crossAxis) {

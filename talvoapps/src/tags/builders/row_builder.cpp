@@ -84,15 +84,18 @@ struct AlignmentVerdicts {
 
     static AlignmentVerdicts of(std::string_view style) {
         AlignmentVerdicts verdicts;
-        for (const std::string& token : splitStyleTokens(style)) {
-            std::string_view keyword = token;
+        // Both kinds of word are pieces of the text: most styles hold neither.
+        if (style.find("align-") == std::string_view::npos && style.find("center") == std::string_view::npos)
+            return verdicts;
+        anyStyleToken(style, [&](std::string_view keyword) {
             if (keyword.starts_with("align-")) keyword.remove_prefix(6);
-            else if (keyword != "center") continue;
+            else if (keyword != "center") return false;
             std::optional<Alignment> alignment = StyleContainer::getAlignment(keyword);
-            if (!alignment) continue;
+            if (!alignment) return false;
             verdicts.horizontal = verdictOf(alignment->x);
             verdicts.vertical = verdictOf(alignment->y);
-        }
+            return false;
+        });
         return verdicts;
     }
 };
@@ -120,18 +123,29 @@ struct RowSettings {
     CrossAxisAlignment cross = CrossAxisAlignment::center;
     std::map<std::size_t, double> angledDividers; // child index to angle in degrees
 
+    /// Whether the token stands in the style with a blank (" ") on each side.
     bool hasBareToken(std::string_view token) const {
-        return paddedStyle.find(" " + std::string(token) + " ") != std::string::npos;
+        for (std::size_t at = paddedStyle.find(token, 1); at != std::string::npos; at = paddedStyle.find(token, at + 1))
+            if (paddedStyle[at - 1] == ' ' && at + token.size() < paddedStyle.size() &&
+                paddedStyle[at + token.size()] == ' ')
+                return true;
+        return false;
     }
 
     static RowSettings of(const TagData& record) {
         RowSettings s;
-        const std::string style = record.attributes.get("style");
-        s.paddedStyle = " " + style + " ";
+        const std::string* authored = record.attributes.find("style");
+        const std::string_view style = authored ? std::string_view(*authored) : std::string_view();
+        s.paddedStyle.reserve(style.size() + 2);
+        s.paddedStyle += ' ';
+        s.paddedStyle += style;
+        s.paddedStyle += ' ';
         const std::string scroll = RyxText::lowerAscii(attribute(record, "scroll").value_or(""));
-        s.scrolls = scroll == "x" || scroll == "true" || scroll == "horizontal" || s.hasBareToken("overflow-x-auto") ||
-                    s.hasBareToken("overflow-x-scroll");
-        s.clipped = s.hasBareToken("overflow-hidden") || s.hasBareToken("overflow-clip");
+        // Every bare token asked for here is an "overflow-" one: most styles hold none.
+        const bool overflows = style.find("overflow-") != std::string_view::npos;
+        s.scrolls = scroll == "x" || scroll == "true" || scroll == "horizontal" ||
+                    (overflows && (s.hasBareToken("overflow-x-auto") || s.hasBareToken("overflow-x-scroll")));
+        s.clipped = overflows && (s.hasBareToken("overflow-hidden") || s.hasBareToken("overflow-clip"));
         const FlexTokens tokens = FlexTokens::parse(style);
         s.spacing =
             std::min(realAttribute(record, "spacing").value_or(tokens.gap.value_or(0)), StyleNumbers::kMaxLength);

@@ -314,7 +314,12 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TextStyle heading;
     if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
     if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
-    return flowBuilder(held, [heading](WidgetPtr made) { return AmbientTextStyle::fixed(heading, std::move(made)); });
+    // A heading of one bare text: what its builder makes is that text's own control.
+    const bool ownText = held->children.size() == 1 && held->children.front()->tag == "text" &&
+                         held->children.front()->attributes.empty() && held->children.front()->children.empty();
+    return flowBuilder(held, [heading, ownText](WidgetPtr made) {
+        return AmbientTextStyle::fixed(heading, std::move(made), ownText);
+    });
 }
 
 // ---- Inline styles ------------------------------------------------------------------------
@@ -478,8 +483,13 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
     if (text.empty())
         for (const TagDataPtr& entry : entries)
             if (entry->tag == "text" && entry->text) text += *entry->text;
-    if (breaksAll(*held)) text = breakAll(text);
-    return [held, text](std::vector<WidgetPtr>) { return words(*held, Text::plain(text)); };
+    // Read once here rather than at every build; "break-all" is one of the breaking words.
+    const bool breaks = breaksWords(*held);
+    if (breaks && breaksAll(*held)) text = breakAll(text);
+    return [text, breaks](std::vector<WidgetPtr>) -> WidgetPtr {
+        if (breaks) return Text::plain(text);
+        return KeepWords::make({.child = Text::plain(text)});
+    };
 }
 
 // ---- Markdown -----------------------------------------------------------------------------

@@ -297,15 +297,19 @@ WidgetPtr InlineParagraph::build(BuildContext& context) const {
 
 AmbientTextStyle::~AmbientTextStyle() = default;
 
-WidgetPtr AmbientTextStyle::fixed(TextStyle style, WidgetPtr child) {
+WidgetPtr AmbientTextStyle::fixed(TextStyle style, WidgetPtr child, bool ownText) {
     return make({.style = [style = std::move(style)](BuildContext&, const TextStyle&) { return style; },
-                 .child = std::move(child)});
+                 .child = std::move(child),
+                 .ownText = ownText});
 }
 
 WidgetPtr AmbientTextStyle::build(BuildContext& context) const {
     DefaultTextStyleArgs scope = DefaultTextStyle::of(context);
     if (args.style) scope.style = scope.style.merge(args.style(context, scope.style));
     scope.key = nullptr;
+    // The element's own text is the scope's only reader.
+    if (args.ownText)
+        if (WidgetPtr kept = KeepWords::underScope(args.child, context, &scope)) return kept;
     scope.child = args.child;
     return DefaultTextStyle::make(std::move(scope));
 }

@@ -100,13 +100,17 @@ struct AmbientTextStyleArgs {
     toolkit::KeyPtr key;
     std::function<toolkit::TextStyle(toolkit::BuildContext& context, const toolkit::TextStyle& ambient)> style;
     toolkit::WidgetPtr child;
+    /// The child is the element's own bare text: when it is a text kept whole (KeepWords round a
+    /// text without a key), its paragraph is made here, under the scope, without an element for
+    /// the scope or for the text.
+    bool ownText = false;
 };
 class AmbientTextStyle final : public toolkit::StatelessWidgetOf<AmbientTextStyle, AmbientTextStyleArgs> {
 public:
     using StatelessWidgetOf::StatelessWidgetOf;
     ~AmbientTextStyle() override;
     /// A fixed partial style.
-    static toolkit::WidgetPtr fixed(toolkit::TextStyle style, toolkit::WidgetPtr child);
+    static toolkit::WidgetPtr fixed(toolkit::TextStyle style, toolkit::WidgetPtr child, bool ownText = false);
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "AmbientTextStyle"; }
 };

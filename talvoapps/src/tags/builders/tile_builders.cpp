@@ -42,6 +42,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace talvoapps {
@@ -52,10 +53,29 @@ namespace {
 
 // ---- Shared attribute readers -------------------------------------------------------------------
 
+/// The value of decimal digits alone (at most 10 of them), which every reading of a number
+/// gives them; none for any other text.
+std::optional<std::uint64_t> plainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    return value;
+}
+
 double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(RyxText::trim(*text)).value_or(fallback);
+    std::string_view trimmed = RyxText::trim(*text);
+    // The bar writes its whole sizes into its entries as digits and ".0".
+    std::string_view whole = trimmed;
+    if (std::size_t point = whole.find('.');
+        point != std::string_view::npos && whole.find_first_not_of('0', point + 1) == std::string_view::npos)
+        whole = whole.substr(0, point);
+    if (std::optional<std::uint64_t> digits = plainDigits(whole)) return double(*digits);
+    return StyleNumbers::decimal(trimmed).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
@@ -70,6 +90,10 @@ std::optional<Color> argbOf(const std::string* text) {
         digits.remove_prefix(2);
     }
     if (digits.empty()) return std::nullopt;
+    // The bar writes its colours into its entries as plain decimal digits.
+    if (base == 10)
+        if (std::optional<std::uint64_t> number = plainDigits(digits))
+            return *number > 0xFFFFFFFFu ? std::nullopt : std::optional(Color(std::uint32_t(*number)));
     std::string copy(digits);
     char* end = nullptr;
     errno = 0;
@@ -405,14 +429,16 @@ std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view 
         selected && !active.empty() && !RyxText::trimmed(icon).empty() ? active : RyxText::trimmed(icon);
     std::string kept;
     std::string activeWords;
-    for (const std::string& word : splitStyleTokens(start)) {
-        if (word.starts_with("active:")) {
-            if (selected && word.size() > 7) activeWords += (activeWords.empty() ? "" : " ") + word.substr(7);
-            continue;
-        }
-        kept += (kept.empty() ? "" : " ") + word;
-    }
-    if (!activeWords.empty()) kept += (kept.empty() ? "" : " ") + activeWords;
+    auto add = [](std::string& words, std::string_view word) {
+        if (!words.empty()) words += ' ';
+        words += word;
+    };
+    anyStyleToken(start, [&](std::string_view word) {
+        if (!word.starts_with("active:")) add(kept, word);
+        else if (selected && word.size() > 7) add(activeWords, word.substr(7));
+        return false;
+    });
+    if (!activeWords.empty()) add(kept, activeWords);
     return kept;
 }
 
@@ -461,12 +487,13 @@ struct NavItemSpec {
 NavItemSpec readNavItem(const TagData& tag, int index) {
     NavItemSpec spec;
     spec.index = index;
-    auto text = [&](std::initializer_list<std::string_view> names) -> std::string {
-        const std::string* value = tag.attributes.firstOf(names);
-        return value ? *value : std::string();
+    // The text of an attribute (either spelling), read in place; empty when it is missing.
+    auto text = [&](std::string_view name) -> std::string_view {
+        const std::string* value = tag.attributes.find(name);
+        return value ? std::string_view(*value) : std::string_view();
     };
-    spec.selected = text({"selected"}) == "true";
-    spec.label = text({"label"});
+    spec.selected = text("selected") == "true";
+    spec.label = text("label");
     if (const std::string* format = tag.attributes.find("active_label_format"); format && spec.selected) {
         std::string shown;
         std::string_view rest = *format;
@@ -475,27 +502,27 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.label = shown + std::string(rest);
     }
     if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
-    spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
-    spec.iconImage = RyxText::trimmed(text({"icon_image"}));
+    spec.icon = LayoutBuilders::navIconText(text("icon"), text("active-icon"), spec.selected);
+    spec.iconImage = RyxText::trimmed(text("icon_image"));
     if (!spec.iconImage.empty()) spec.iconImageSource = NavItemServices::resolveSource(spec.iconImage);
-    spec.tint = text({"icon_tint"}) != "false";
+    spec.tint = text("icon_tint") != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
     spec.fontSizeGiven = tag.attributes.contains("font_size") &&
                          StyleNumbers::decimal(RyxText::trimmed(*tag.attributes.find("font_size"))).has_value();
     spec.fontSize = numberOr(tag, "font_size", 12);
-    spec.fontWeight = text({"font_weight"}) == "bold" ? FontWeight::bold : FontWeight::normal;
+    spec.fontWeight = text("font_weight") == "bold" ? FontWeight::bold : FontWeight::normal;
     spec.iconSize = std::max(0.0, numberOr(tag, "icon_size", 24));
     spec.padV = std::max(0.0, numberOr(tag, "pad_v", 6));
     spec.padH = std::max(0.0, numberOr(tag, "pad_h", 8));
-    std::string overflow = text({"overflow"});
+    std::string_view overflow = text("overflow");
     spec.overflow = overflow == "ellipsis" ? TextOverflow::ellipsis
                     : overflow == "clip"   ? TextOverflow::clip
                                            : TextOverflow::fade;
     if (const std::string* labelStyle = tag.attributes.find("label_style");
         labelStyle && !RyxText::trimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
-    spec.badge = RyxText::trimmed(text({"badge"}));
+    spec.badge = RyxText::trimmed(text("badge"));
     if (const std::string* color = tag.attributes.find("badge-color")) spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
@@ -504,35 +531,33 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.raisedColor = ColorManager::getColor(*color);
     if (const std::string* color = tag.attributes.find("raised-icon-color"))
         spec.raisedIconColor = ColorManager::getColor(*color);
-    spec.raisedStyle = RyxText::trimmed(text({"raised-style"}));
-    spec.pill = text({"indicator"}) == "pill";
+    spec.raisedStyle = RyxText::trimmed(text("raised-style"));
+    spec.pill = text("indicator") == "pill";
     if (const std::string* color = tag.attributes.find("indicator-color"))
         spec.indicatorColor = ColorManager::getColor(*color);
-    spec.style = text({"style"});
+    spec.style = text("style");
     return spec;
 }
 
-/// One bottom navigation entry. Built in a control of its own because the label style's tokens
-/// resolve their prefixes where the entry is shown.
-class NavItemWidget final : public StatelessWidget {
-public:
-    explicit NavItemWidget(std::shared_ptr<const NavItemSpec> read) : read_(std::move(read)), spec(*read_) {}
-    ~NavItemWidget() override;
-    WidgetPtr build(BuildContext& context) const override {
-        if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly(context);
-        return iconEntry(context);
-    }
-    std::string debugName() const override { return "NavItemWidget"; }
+/// The widgets of one bottom navigation entry. Only a label style reads the place the entry is
+/// shown (its tokens resolve their prefixes there); without one the entry needs no context.
+struct NavItemEntry {
+    const NavItemSpec& spec;
+    BuildContext* context = nullptr; // where the entry is shown; needed only with a label style
 
-private:
-    std::optional<TextStyle> labelTokenStyle(BuildContext& context) const {
+    WidgetPtr make() const {
+        if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly();
+        return iconEntry();
+    }
+
+    std::optional<TextStyle> labelTokenStyle() const {
         if (!spec.labelStyle) return std::nullopt;
-        return StyleContainer::textStyleFromTokens(context, *spec.labelStyle, spec.selected);
+        return StyleContainer::textStyleFromTokens(*context, *spec.labelStyle, spec.selected);
     }
 
-    WidgetPtr labelOnly(BuildContext& context) const {
+    WidgetPtr labelOnly() const {
         EdgeInsets padding = EdgeInsets::symmetric(spec.padV, spec.padH);
-        std::optional<TextStyle> tokens = labelTokenStyle(context);
+        std::optional<TextStyle> tokens = labelTokenStyle();
         if (!RyxText::trimmed(spec.style).empty()) {
             TextStyle style;
             if (tokens || spec.fontSizeGiven) {
@@ -617,14 +642,14 @@ private:
              .children = {std::move(face), Positioned::make({.top = -4, .right = -8, .child = std::move(badge)})}});
     }
 
-    WidgetPtr labelWidget(BuildContext& context) const {
+    WidgetPtr labelWidget() const {
         TextStyle style{.color = spec.entryColor(), .fontSize = spec.fontSize, .fontWeight = spec.fontWeight};
-        if (std::optional<TextStyle> tokens = labelTokenStyle(context)) style = style.merge(*tokens);
+        if (std::optional<TextStyle> tokens = labelTokenStyle()) style = style.merge(*tokens);
         return Text::make(
             {.text = spec.label, .style = style, .softWrap = false, .overflow = spec.overflow, .maxLines = 1});
     }
 
-    WidgetPtr iconEntry(BuildContext& context) const {
+    WidgetPtr iconEntry() const {
         WidgetPtr face;
         if (spec.raised) face = raisedFace();
         else if (!spec.iconImage.empty()) face = pictureOr(spec.entryColor());
@@ -648,7 +673,7 @@ private:
         }
         if (spec.labelShows()) {
             if (pillShown) column.push_back(SizedBox::make({.height = 4}));
-            column.push_back(labelWidget(context));
+            column.push_back(labelWidget());
         }
         WidgetPtr content = Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(column)});
         if (spec.raised) {
@@ -661,10 +686,20 @@ private:
         }
         return Padding::make({.padding = EdgeInsets::symmetric(spec.padV, spec.padH), .child = std::move(content)});
     }
+};
 
+/// An entry with a label style, built in a control of its own because the style's tokens resolve
+/// their prefixes where the entry is shown.
+class NavItemWidget final : public StatelessWidget {
+public:
+    explicit NavItemWidget(std::shared_ptr<const NavItemSpec> read) : read_(std::move(read)) {}
+    ~NavItemWidget() override;
+    WidgetPtr build(BuildContext& context) const override { return NavItemEntry{*read_, &context}.make(); }
+    std::string debugName() const override { return "NavItemWidget"; }
+
+private:
     // What the item's attributes gave, shared by every widget its builder makes.
     const std::shared_ptr<const NavItemSpec> read_;
-    const NavItemSpec& spec;
 };
 
 NavItemWidget::~NavItemWidget() = default;
@@ -674,6 +709,7 @@ NavItemWidget::~NavItemWidget() = default;
 BuiltBuilder LayoutBuilders::buildCustomBottomNavItem(const TagDataPtr& record, int index, int, const ChildRenderer&) {
     auto spec = std::make_shared<const NavItemSpec>(readNavItem(*record, index));
     return [spec = std::move(spec)](std::vector<WidgetPtr>) -> WidgetPtr {
+        if (!spec->labelStyle) return NavItemEntry{*spec}.make();
         return std::make_shared<const NavItemWidget>(spec);
     };
 }

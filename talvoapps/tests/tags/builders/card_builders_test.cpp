@@ -9,6 +9,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
+#include "base/regex.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/tooltip.h"
@@ -107,6 +108,43 @@ TEST_F(CardBuilders, ReactiveStylesAreVariablesAndReadings) {
         {"text-#box.x", true}, {"bg-#fff", false},        {"#a.", true},      {"# a.b", false},
     };
     for (const auto& [style, reactive] : rows) EXPECT_EQ(LayoutBuilders::cardStyleIsReactive(style), reactive) << style;
+}
+
+TEST_F(CardBuilders, ReadingsAreFoundWhereThePatternFindsThem) {
+    const base::Regex reading = base::Regex::compile(R"(#\w+\.)").value();
+    const std::vector<std::string> styles = {
+        "",          "#a.",   "# a.",     "#.",          "#a",        "a.#b.",          "##a.",
+        "#a#b.",     "#ab",   "#_.",      "#A9_z.x",     "#a-b.",     "p-2 #box.value", "text-#fff",
+        "bg-#abc.5", "#a\t.", "#\u00E9.", "x #\u00E9.b", "#a\u00E9.", "\u00A0#a.",      "#",
+    };
+    for (const std::string& style : styles)
+        EXPECT_EQ(LayoutBuilders::cardStyleIsReactive(style), reading.contains(style)) << style;
+}
+
+TEST_F(CardBuilders, ACardThatSetsItsOwnBackgroundStylesItselfAsInAnyTheme) {
+    // Its tokens set the background, so the theme's card colour is never read: the style is the
+    // one the theme's path would make, in a light theme and a dark one.
+    const std::vector<TagAttributes> rows = {
+        {{"style", "bg-red-500 p-2"}},
+        {{"color", "blue-100"}},
+        {{"variant", "filled"}, {"radius", "6"}},
+        {{"style", "dark:bg-black"}},
+        {{"defaults", "none"}, {"style", "bg-white"}},
+        {{"variant", "outlined"}, {"style", "md:bg-white rounded-4"}, {"elevation", "3"}},
+    };
+    for (const TagAttributes& row : rows) {
+        TagDataPtr card = record("card", row);
+        const std::optional<std::string> defaults = row.text("defaults");
+        const std::string expected =
+            TagDefaults::resolve("card", LayoutBuilders::plainCardStyle(*card, Color(0xFF123456)), defaults);
+        for (Brightness brightness : {Brightness::light, Brightness::dark}) {
+            show(LayoutBuilders::buildCard(card, 0, 1, {}), {box(50, 20)}, brightness);
+            auto styled = find::byType<StyleContainer>(host);
+            ASSERT_EQ(styled.size(), 1u) << row.get("style");
+            EXPECT_EQ(static_cast<const StyleContainer&>(styled.front().widget()).args.style, expected)
+                << row.get("style");
+        }
+    }
 }
 
 TEST_F(CardBuilders, PlainCardStylesItselfFromTheThemeAndTheCardDefault) {

@@ -9,6 +9,7 @@
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/link_services.h"
 #include "talvoapps/src/tags/builders/markdown_view.h"
+#include "talvoapps/src/tags/builders/text_inline.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/clock.h"
@@ -114,6 +115,36 @@ protected:
 };
 
 // ---- Paragraph or wrap --------------------------------------------------------------------
+
+TEST_F(TextTags, AnOwnTextMadeUnderItsScopeShowsWhatTheScopeAndTextShow) {
+    // The heading's shortcut against the plain scope round the kept text, under ambient scopes
+    // that set what the text takes from them.
+    const std::vector<DefaultTextStyleArgs> ambients = {
+        {},
+        {.style = {.color = Color(0xFF336699), .fontSize = 20}, .textAlign = TextAlign::center},
+        {.style = {.fontSize = 11}, .softWrap = false, .overflow = TextOverflow::ellipsis},
+        {.style = {.fontWeight = FontWeight::w300}, .maxLines = 1},
+    };
+    const TextStyle heading{.fontSize = 24, .fontWeight = FontWeight::w700};
+    auto shown = [&](const DefaultTextStyleArgs& ambient, bool ownText) {
+        DefaultTextStyleArgs scope = ambient;
+        scope.child = TextBuilders::AmbientTextStyle::fixed(
+            heading, KeepWords::make({.child = Text::plain("A heading long enough to wrap in the box")}), ownText);
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
+                                     .child = SizedBox::make({.width = 150, .child = DefaultTextStyle::make(scope)})}));
+        return std::pair(host.dumpRenderTree(), host.renderToImage().toRgba());
+    };
+    for (const DefaultTextStyleArgs& ambient : ambients) {
+        const auto plain = shown(ambient, false);
+        ASSERT_EQ(find::byType<Text>(host).size(), 1u);
+        const std::optional<TextStyle> style = styleOf("A heading long enough to wrap in the box");
+        const auto made = shown(ambient, true);
+        EXPECT_TRUE(find::byType<Text>(host).empty()); // the paragraph is made by the scope
+        EXPECT_EQ(made.first, plain.first);
+        EXPECT_TRUE(made.second == plain.second);
+        EXPECT_EQ(styleOf("A heading long enough to wrap in the box"), style);
+    }
+}
 
 TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse) {
     struct Case {

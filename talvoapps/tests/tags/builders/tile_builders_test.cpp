@@ -410,6 +410,62 @@ TEST_F(NavItemBuilder, RootRelativeSourcesOfRemoteDocumentsStayUnderTheirBase) {
     EXPECT_EQ(asked, "https://example.com/app/etc/y.png");
 }
 
+TEST_F(NavItemBuilder, EntriesShowTheSameBuiltInPlaceAndInAnEntryControl) {
+    // A label style that sets no text property keeps the entry in a control of its own, which
+    // builds where it is shown; without one the entry is built in place.
+    const std::vector<TagAttributes> rows = {
+        {{"label", "Home"}},
+        {{"label", "Home"}, {"selected", "true"}, {"style", "p-2"}},
+        {{"icon", "home"}, {"label", "Home"}, {"selected", "true"}, {"font_size", "14.0"}},
+        {{"icon", "mail"}, {"label", "Mail"}, {"badge", "3"}, {"labels", "selected"}},
+        {{"icon", "add"}, {"raised", ""}, {"selected_color", "4294198070"}},
+        {{"icon", "home"}, {"label", "Home"}, {"indicator", "pill"}, {"selected", "true"}, {"icon_size", "30.0"}},
+    };
+    for (const TagAttributes& row : rows) {
+        navItem(row);
+        const std::string dump = host.dumpRenderTree();
+        const std::vector<std::uint8_t> pixels = host.renderToImage().toRgba();
+        TagAttributes styled = row;
+        styled.set("label_style", "p-2");
+        navItem(styled);
+        EXPECT_EQ(host.dumpRenderTree(), dump) << row.get("icon") << row.get("label");
+        EXPECT_TRUE(host.renderToImage().toRgba() == pixels) << row.get("icon") << row.get("label");
+    }
+}
+
+TEST_F(NavItemBuilder, SizesAndColoursInTheBarsDigitsReadAsInAnyOtherForm) {
+    // The bar writes whole sizes as digits and ".0" and colours as decimal digits; each pair
+    // gives one value in the form read in place and in another form.
+    struct Row {
+        std::string name;
+        std::string barForm;
+        std::string otherForm;
+    };
+    const std::vector<Row> rows = {
+        {"font_size", "14.0", "1.4e1"},
+        {"font_size", " 9.00 ", "+9"},
+        {"icon_size", "30.0", "3e1"},
+        {"icon_size", "007", "7."},
+        {"pad_v", "2.", "2e0"},
+        {"pad_h", "0.0", "-0"},
+        {"selected_color", "4294198070", "0xFFF44336"},
+        {"unselected_color", "0016711935", "0xFF00FF"},
+        {"selected_color", "4294967296", "no colour"},
+    };
+    for (const Row& row : rows) {
+        TagAttributes attributes = {
+            {"icon", "home"}, {"label", "Home"}, {"selected", row.name == "unselected_color" ? "false" : "true"}};
+        attributes.set(row.name, row.barForm);
+        navItem(attributes);
+        const std::string dump = host.dumpRenderTree();
+        const std::vector<std::uint8_t> pixels = host.renderToImage().toRgba();
+        attributes.set(row.name, row.otherForm);
+        navItem(attributes);
+        EXPECT_EQ(host.dumpRenderTree(), dump) << row.name << " " << row.barForm;
+        EXPECT_TRUE(host.renderToImage().toRgba() == pixels) << row.name << " " << row.barForm;
+    }
+}
+
 TEST_F(NavItemBuilder, NavItemTakesNoSpace) {
     show(LayoutBuilders::buildNavItem(TagData::element("nav-item", {{"label", "x"}}), 0, 1, {})({Text::plain("x")}));
     EXPECT_TRUE(find::text(host, "x").empty());

@@ -36,8 +36,9 @@ void placeSizes(TextSpan& span, const std::vector<PlaceholderDimensions>& dimens
 /// placeholders' sizes, which a paragraph may change in place).
 size_t hashOf(const TextSpan& span) {
     size_t hash = std::hash<std::string>{}(span.text);
-    // The size's bits mixed in (equal sizes have equal bits but for ±0, which only splits them).
-    const auto size = std::bit_cast<std::uint64_t>(span.style().fontSize.value_or(0));
+    // The size's bits mixed in: equal sizes have equal bits, once −0 is taken as 0.
+    const double fontSize = span.style().fontSize.value_or(0);
+    const auto size = std::bit_cast<std::uint64_t>(fontSize == 0 ? 0.0 : fontSize);
     hash ^= static_cast<size_t>(size * 0x9e3779b97f4a7c15ULL >> 17) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     for (const TextSpan& child : span.children) hash ^= hashOf(child) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     return hash;
@@ -389,6 +390,10 @@ void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
 }
 
 void RenderParagraph::positionEmbedded() {
+    if (children().empty()) {
+        shownEmbedded_ = 0; // no boxes to place: the text's are not looked for
+        return;
+    }
     std::vector<TextBox> boxes = paragraph().getBoxesForPlaceholders();
     shownEmbedded_ = std::min(boxes.size(), children().size());
     for (size_t i = 0; i < shownEmbedded_; ++i) {

@@ -70,24 +70,19 @@ RenderBox::RenderBox() = default;
 RenderBox::~RenderBox() = default;
 
 RenderBox::Cache& RenderBox::cache() {
-    if (!cache_) cache_ = std::make_unique<Cache>();
+    if (!cache_) {
+        cache_ = std::make_unique<Cache>();
+        setHoldsLayoutCache(true);
+    }
     return *cache_;
 }
 
-bool RenderBox::clearCaches() {
-    if (!cache_ || cache_->empty()) return false;
+bool RenderBox::dropLayoutCache() {
+    if (!cache_) return false;
+    const bool held = !cache_->empty();
     cache_.reset();
-    return true;
-}
-
-void RenderBox::markNeedsLayout() {
-    // A parent that read cached intrinsics, dry layouts or baselines depends on them even
-    // across a relayout boundary.
-    if (cache_ && clearCaches() && parent()) {
-        markParentNeedsLayout();
-        return;
-    }
-    RenderObject::markNeedsLayout();
+    setHoldsLayoutCache(false);
+    return held;
 }
 
 bool RenderBox::updateConstraints(const Constraints& constraints) {
@@ -253,9 +248,8 @@ std::unique_ptr<RenderBox> RenderBoxWithChild::setChild(std::unique_ptr<RenderBo
     std::unique_ptr<RenderBox> old = std::move(child_);
     if (old) dropChild(*old);
     child_ = std::move(child);
+    // Dropping and adopting mark the layout.
     if (child_) adoptChild(*child_);
-    if (!old && !child_) return old;
-    markNeedsLayout();
     return old;
 }
 
@@ -420,6 +414,16 @@ RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const Re
     // Most containers hold a few children: room for them with the first, unless the room was
     // made already for a known count.
     if (children_.capacity() == 0) children_.reserve(4);
+    if (at == children_.size()) {
+        // Children mostly come in order: the new last one links with the one before alone.
+        RenderBox* previous = children_.empty() ? nullptr : children_.back().get();
+        children_.push_back(std::move(child));
+        auto& data = containerData(*raw);
+        data.previousSibling = previous;
+        data.nextSibling = nullptr;
+        if (previous) containerData(*previous).nextSibling = raw;
+        return raw;
+    }
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
     link(at);
     return raw;

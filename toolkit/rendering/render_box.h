@@ -77,7 +77,6 @@ public:
     /// Adds this box (and its hit children first) when `position` is inside it.
     virtual bool hitTest(HitTestResult& result, Offset position);
 
-    void markNeedsLayout() override;
     void setupParentData(RenderObject& child) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
     /// Converts a point in this box's coordinates to `ancestor`'s (the root when null).
@@ -105,6 +104,7 @@ protected:
     virtual bool hitTestSelf(Offset position) { return false; }
 
     bool updateConstraints(const Constraints& constraints) override;
+    bool dropLayoutCache() override;
     void performResize() override { setSize(computeDryLayout(constraints_)); }
     void performLayout() override {}
     /// Negative and NaN extents (from bad input) become 0.
@@ -123,7 +123,6 @@ protected:
 
 private:
     struct Cache;
-    bool clearCaches();
     Cache& cache();
 
     BoxConstraints constraints_;

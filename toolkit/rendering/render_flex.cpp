@@ -128,7 +128,7 @@ RenderFlex::LayoutSizes RenderFlex::computeSizes(const BoxConstraints& constrain
     RenderBox* lastFlexChild = nullptr;
     for (const auto& owned : children()) {
         RenderBox& child = *owned;
-        int flex = flexOf(child);
+        int flex = childFlex(child);
         if (flex > 0 && canFlex) {
             totalFlex += flex;
             lastFlexChild = &child;
@@ -144,7 +144,7 @@ RenderFlex::LayoutSizes RenderFlex::computeSizes(const BoxConstraints& constrain
         double allocatedFlexSpace = 0;
         for (const auto& owned : children()) {
             RenderBox& child = *owned;
-            int flex = flexOf(child);
+            int flex = childFlex(child);
             if (flex <= 0) continue;
             double maxExtent = &child == lastFlexChild ? freeSpace - allocatedFlexSpace : spacePerFlex * flex;
             maxExtent = std::max(0.0, maxExtent);
@@ -253,7 +253,7 @@ double RenderFlex::intrinsicSize(Axis sizingDirection, double extent, IntrinsicK
         double inflexible = 0;
         double maxFlexFraction = 0;
         for (const auto& owned : children()) {
-            int flex = flexOf(*owned);
+            int flex = childFlex(*owned);
             totalFlex += flex;
             double s = childSize(*owned, extent);
             if (flex > 0) {
@@ -272,7 +272,7 @@ double RenderFlex::intrinsicSize(Axis sizingDirection, double extent, IntrinsicK
     double maxCross = 0;
     for (const auto& owned : children()) {
         RenderBox& child = *owned;
-        int flex = flexOf(child);
+        int flex = childFlex(child);
         totalFlex += flex;
         if (flex > 0) continue;
         double main = horizontal ? child.getMaxIntrinsicWidth(kInfinity) : child.getMaxIntrinsicHeight(kInfinity);
@@ -281,7 +281,7 @@ double RenderFlex::intrinsicSize(Axis sizingDirection, double extent, IntrinsicK
     }
     double spacePerFlex = totalFlex > 0 ? std::max(0.0, extent - inflexibleSpace) / totalFlex : 0;
     for (const auto& owned : children()) {
-        int flex = flexOf(*owned);
+        int flex = childFlex(*owned);
         if (flex > 0) maxCross = std::max(maxCross, childSize(*owned, spacePerFlex * flex));
     }
     return maxCross;

@@ -106,6 +106,11 @@ protected:
     std::optional<double> computeDistanceToActualBaseline(TextBaseline baseline) override;
 
 private:
+    /// flexOf for a child of this flex, whose data setupParentData made a FlexParentData.
+    static int childFlex(const RenderBox& child) {
+        const std::optional<int>& flex = flexData(child).flex;
+        return flex ? std::max(0, *flex) : 0;
+    }
     enum class IntrinsicKind { minWidth, maxWidth, minHeight, maxHeight };
     double intrinsicSize(Axis sizingDirection, double extent, IntrinsicKind kind);
     bool flipMainAxis() const;

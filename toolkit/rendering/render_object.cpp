@@ -76,14 +76,14 @@ void RenderObject::attach(PipelineOwner& owner) {
         needsPaint_ = false;
         markNeedsPaint();
     }
-    visitChildren([&](RenderObject& child) { child.attach(owner); });
+    if (adoptedChildren_) visitChildren([&](RenderObject& child) { child.attach(owner); });
 }
 
 void RenderObject::detach() {
     assert(owner_ != nullptr && "detach: node is not attached");
     forgetInOwner();
     owner_ = nullptr;
-    visitChildren([](RenderObject& child) { child.detach(); });
+    if (adoptedChildren_) visitChildren([](RenderObject& child) { child.detach(); });
 }
 
 void RenderObject::setupParentData(RenderObject& child) {
@@ -94,6 +94,7 @@ void RenderObject::adoptChild(RenderObject& child) {
     assert(child.parent_ == nullptr && "adoptChild: child already has a parent");
     setupParentData(child);
     child.parent_ = this;
+    adoptedChildren_ = true;
     redepthChild(child);
     if (owner_) child.attach(*owner_);
     markNeedsLayout();
@@ -112,7 +113,8 @@ void RenderObject::dropChild(RenderObject& child) {
 void RenderObject::redepthChild(RenderObject& child) {
     if (child.depth_ <= depth_) {
         child.depth_ = depth_ + 1;
-        child.visitChildren([&](RenderObject& grandchild) { child.redepthChild(grandchild); });
+        if (child.adoptedChildren_)
+            child.visitChildren([&](RenderObject& grandchild) { child.redepthChild(grandchild); });
     }
 }
 
@@ -121,7 +123,32 @@ void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentU
     isRelayoutBoundary_ = parentUsesSize == ParentUsesSize::no || sized || constraints.isTight() || parent_ == nullptr;
     bool changed = updateConstraints(constraints);
     if (!needsLayout_ && !changed) return;
-    const bool keep = mayKeepPaint(changed);
+    if (!needsPaint_) {
+        layoutKeepingPaint(changed, sized);
+        return;
+    }
+    // A paint is due already (a node laid out for the first time, or changed since it painted):
+    // there is no paint to keep, and no geometry to compare.
+    if (sized) performResize();
+    layoutStamp_ = ++layoutRuns;
+    performLayout();
+    needsLayout_ = false;
+    finishLayoutUnderDuePaint();
+}
+
+void RenderObject::layoutWithoutResize() {
+    if (!needsPaint_) {
+        layoutKeepingPaint(false, false);
+        return;
+    }
+    layoutStamp_ = ++layoutRuns;
+    performLayout();
+    needsLayout_ = false;
+    finishLayoutUnderDuePaint();
+}
+
+void RenderObject::layoutKeepingPaint(bool constraintsChanged, bool sized) {
+    const bool keep = mayKeepPaint(constraintsChanged);
     LayoutGeometry before;
     if (keep) takeGeometry(before);
     if (sized) performResize();
@@ -131,14 +158,13 @@ void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentU
     paintAfterLayout(keep ? &before : nullptr);
 }
 
-void RenderObject::layoutWithoutResize() {
-    const bool keep = mayKeepPaint(false);
-    LayoutGeometry before;
-    if (keep) takeGeometry(before);
-    layoutStamp_ = ++layoutRuns;
-    performLayout();
-    needsLayout_ = false;
-    paintAfterLayout(keep ? &before : nullptr);
+void RenderObject::finishLayoutUnderDuePaint() {
+    const bool kept = paintKeptThroughLayout_;
+    paintKeptThroughLayout_ = false;
+    layoutCause_ = LayoutCause::none;
+    // Marking a paint that is due again changes nothing, but for a repaint boundary that a flush
+    // left off its list while it waited for this layout: it goes back on.
+    if (!kept && owner_ && !inPaintList_ && isRepaintBoundary()) markNeedsPaint();
 }
 
 std::uint64_t RenderObject::layoutsPerformed() { return layoutRuns; }
@@ -197,7 +223,13 @@ bool RenderObject::markMovedBoundaries(const LayoutGeometry& before, const Layou
     return true;
 }
 
-void RenderObject::markNeedsLayout() {
+void RenderObject::markNeedsLayoutAndClimb() {
+    // A parent that read cached intrinsics, dry layouts or baselines depends on them even across
+    // a relayout boundary.
+    if (holdsLayoutCache_ && dropLayoutCache() && parent_) {
+        markParentNeedsLayout();
+        return;
+    }
     noteLayoutCause();
     if (needsLayout_) return;
     needsLayout_ = true;

@@ -94,7 +94,13 @@ public:
     // Layout.
     /// Lays this node out under `constraints`. Skipped when nothing changed since the last layout.
     void layout(const Constraints& constraints, ParentUsesSize parentUsesSize = ParentUsesSize::no);
-    virtual void markNeedsLayout();
+    /// Marks this node for layout, climbing to the nearest relayout boundary, which the owner
+    /// lists. Nothing changes for a node whose own layout is due already and that keeps no
+    /// answers its parent may have read (a fresh node): that is settled here, without a call.
+    void markNeedsLayout() {
+        if (needsLayout_ && layoutCause_ == LayoutCause::own && !holdsLayoutCache_) return;
+        markNeedsLayoutAndClimb();
+    }
     /// Marks this node and its parent for layout, even when this node is a relayout boundary.
     void markParentNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
@@ -169,6 +175,12 @@ protected:
     /// Called from performLayout by a node that reported what this layout changed in its paint
     /// through markNeedsPaintRect: the layout then marks no paint of its own.
     void keepPaintThroughLayout() { paintKeptThroughLayout_ = true; }
+    /// Says whether this node keeps answers its parent may have read (intrinsic sizes, dry
+    /// layouts, baselines): markNeedsLayout then asks dropLayoutCache to let them go.
+    void setHoldsLayoutCache(bool holds) { holdsLayoutCache_ = holds; }
+    /// Lets go of what setHoldsLayoutCache announced; true when the parent may have read some of
+    /// it (the parent is then laid out again, even across a relayout boundary).
+    virtual bool dropLayoutCache() { return false; }
 
     /// `reach` when this node is of the class `Answering` itself, none for a class made from it.
     template <class Answering>
@@ -186,6 +198,11 @@ private:
     friend class PaintingContext;
 
     void layoutWithoutResize();
+    void markNeedsLayoutAndClimb();
+    // The layout of a node whose paint may outlast it: its geometry before and after decides.
+    void layoutKeepingPaint(bool constraintsChanged, bool sized);
+    // The rest of a layout under a paint that is due anyway.
+    void finishLayoutUnderDuePaint();
     // Why the next layout runs: nothing yet, only a descendant's change that climbed here, or a
     // change of this node's own (its paint is then marked after the layout).
     enum class LayoutCause : unsigned char { none, descendant, own };
@@ -232,6 +249,10 @@ private:
     /// A dirty boundary that its parent met outside the clip: painted when it comes into view.
     bool paintDeferred_ = false;
     bool parentDataInline_ = false;
+    bool holdsLayoutCache_ = false;
+    /// Whether this node ever adopted a child: one that never did has none to visit when it is
+    /// attached, detached or given a new depth (the leaves, and every node as it is inserted).
+    bool adoptedChildren_ = false;
     std::uint64_t layoutStamp_ = 0;
 
     // Parent data holds offsets, sizes, factors and links: pointer and double alignment serves.

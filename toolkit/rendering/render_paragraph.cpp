@@ -8,6 +8,7 @@
 #include "toolkit/rendering/painting_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -35,7 +36,10 @@ void placeSizes(TextSpan& span, const std::vector<PlaceholderDimensions>& dimens
 /// placeholders' sizes, which a paragraph may change in place).
 size_t hashOf(const TextSpan& span) {
     size_t hash = std::hash<std::string>{}(span.text);
-    hash ^= std::hash<double>{}(span.style().fontSize.value_or(0)) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    // The size's bits mixed in: equal sizes have equal bits, once −0 is taken as 0.
+    const double fontSize = span.style().fontSize.value_or(0);
+    const auto size = std::bit_cast<std::uint64_t>(fontSize == 0 ? 0.0 : fontSize);
+    hash ^= static_cast<size_t>(size * 0x9e3779b97f4a7c15ULL >> 17) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     for (const TextSpan& child : span.children) hash ^= hashOf(child) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     return hash;
 }
@@ -72,16 +76,17 @@ std::size_t keptBytesOf(const TextSpan& span, bool root = true) {
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     Shared(TextSpan spanIn, Look lookIn, std::vector<PlaceholderDimensions> sizesIn, size_t hashIn)
         : text(std::move(spanIn)), look(lookIn), sizes(std::move(sizesIn)), fontGeneration(FontRegistry::generation()),
-          hash(hashIn), bytes(keptBytesOf(text)) {
-        list().emplace(hash, this);
+          hash(hashIn), bytes(keptBytesOf(text)), placeholders(hasPlaceholder(text)) {
+        lists().listed.emplace(hash, this);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
     ~Shared() {
-        auto [first, last] = list().equal_range(hash);
+        auto& listed = lists().listed;
+        auto [first, last] = listed.equal_range(hash);
         for (auto it = first; it != last; ++it) {
             if (it->second != this) continue;
-            list().erase(it);
+            listed.erase(it);
             return;
         }
     }
@@ -100,7 +105,8 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     static std::shared_ptr<Shared> find(const TextSpan& text, size_t hash, const Look& look,
                                         const std::vector<PlaceholderDimensions>* sizes = nullptr,
                                         std::optional<double> width = std::nullopt, std::uint64_t generation = 0) {
-        auto [first, last] = list().equal_range(hash);
+        Lists& all = lists();
+        auto [first, last] = all.listed.equal_range(hash);
         std::shared_ptr<Shared> found;
         for (auto it = first; it != last; ++it) {
             Shared& candidate = *it->second;
@@ -109,14 +115,14 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
             if (!(candidate.look == look) || !(candidate.text == text)) continue;
             auto locked = candidate.weak_from_this().lock();
             if (!locked) continue;
-            if (sizes || candidate.layoutWidth >= 0 || !hasPlaceholder(text)) {
+            if (sizes || candidate.layoutWidth >= 0 || !candidate.placeholders) {
                 found = std::move(locked);
                 break;
             }
             if (!found) found = std::move(locked);
         }
         if (found && found->kept) {
-            std::list<std::shared_ptr<Shared>>& order = keptList().order;
+            std::list<std::shared_ptr<Shared>>& order = all.kept.order;
             order.splice(order.end(), order, found->keptAt);
         }
         return found;
@@ -143,11 +149,18 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
         std::list<std::shared_ptr<Shared>> order;
         std::size_t bytes = 0;
     };
-    static Kept& keptList() {
+    /// The listed paragraphs by hashOf their text, and the kept ones.
+    struct Lists {
+        std::unordered_multimap<size_t, Shared*> listed;
+        Kept kept;
+    };
+    static Lists& lists() {
         BASE_ASSERT_LOOP_THREAD("RenderParagraph");
-        static auto* kept = new Kept(); // never destroyed, as the list
-        return *kept;
+        // Never destroyed: a paragraph may outlive static destruction.
+        static auto* all = new Lists();
+        return *all;
     }
+    static Kept& keptList() { return lists().kept; }
 
     // Holds a paragraph just made as the last used, letting the least recently used go past the
     // bounds.
@@ -170,13 +183,6 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     /// Boxes showing the paragraph (the list that keeps it a while is not one).
     long users() const { return weak_from_this().use_count() - (kept ? 1 : 0); }
 
-    static std::unordered_multimap<size_t, Shared*>& list() {
-        BASE_ASSERT_LOOP_THREAD("RenderParagraph");
-        // Never destroyed: a paragraph may outlive static destruction.
-        static auto* shared = new std::unordered_multimap<size_t, Shared*>();
-        return *shared;
-    }
-
     TextSpan text;
     Look look;
     /// The sizes given to the placeholders, in span order (none: as the text has them).
@@ -186,6 +192,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     std::uint64_t fontGeneration = 0;     ///< FontRegistry::generation() at that layout
     size_t hash = 0;
     std::size_t bytes = 0;                               ///< what it counts as holding while kept
+    bool placeholders = false;                           ///< whether the text has placeholders
     bool kept = false;                                   ///< held by the list of the last paragraphs used
     std::list<std::shared_ptr<Shared>>::iterator keptAt; ///< its place there, while kept
 };
@@ -237,7 +244,7 @@ void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
     fontGeneration_ = shared_->fontGeneration;
     laidOutDimensions_.clear();
     placeholderAlignments_.clear();
-    if (!hasPlaceholder(shared_->text)) return;
+    if (!shared_->placeholders) return;
     std::function<void(const TextSpan&)> collect = [&](const TextSpan& span) {
         if (span.placeholder) placeholderAlignments_.push_back(span.placeholder->alignment);
         for (const TextSpan& child : span.children) collect(child);
@@ -383,6 +390,10 @@ void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
 }
 
 void RenderParagraph::positionEmbedded() {
+    if (children().empty()) {
+        shownEmbedded_ = 0; // no boxes to place: the text's are not looked for
+        return;
+    }
     std::vector<TextBox> boxes = paragraph().getBoxesForPlaceholders();
     shownEmbedded_ = std::min(boxes.size(), children().size());
     for (size_t i = 0; i < shownEmbedded_; ++i) {

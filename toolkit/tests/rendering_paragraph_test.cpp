@@ -372,6 +372,42 @@ TEST(RenderParagraphLayout, TheListOfSharedTextIsKeptOnTheMainThreadOnly) {
 #endif
 }
 
+// Boxes share a paragraph exactly when their spans are equal: the look-up by hash must neither
+// part equal spans nor join unequal ones.
+TEST(RenderParagraphSharing, EqualSpansShareAndUnequalOnesDoNot) {
+    auto nested = [](double size, const char* inner) {
+        TextSpan root = span("outer ", size);
+        root.children = {span(inner, size)};
+        root.tag = 31;
+        return root;
+    };
+    auto tagged = [](TextSpan text) {
+        text.tag = 31; // unequal to every other test's spans
+        return text;
+    };
+    struct Case {
+        const char* name;
+        TextSpan a, b;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"equal", tagged(span("same words", 13)), tagged(span("same words", 13)), true},
+        {"zero and negative zero size", tagged(span("same words", 0.0)), tagged(span("same words", -0.0)), true},
+        {"other size", tagged(span("same words", 13)), tagged(span("same words", 14)), false},
+        {"other text", tagged(span("same words", 13)), tagged(span("same word", 13)), false},
+        {"equal children", nested(13, "inner"), nested(13, "inner"), true},
+        {"other child", nested(13, "inner"), nested(13, "other"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderParagraph a(c.a);
+        RenderParagraph b(c.b);
+        EXPECT_EQ(&a.text() == &b.text(), c.shared);
+        EXPECT_EQ(a.text(), c.a);
+        EXPECT_EQ(b.text(), c.b);
+    }
+}
+
 // Boxes with equal text share a paragraph while they break it at one width; each must still
 // show its own lines when the widths part.
 struct SharedWidthsCase {

@@ -60,6 +60,89 @@ struct Frame {
     }
 };
 
+// Every node of a tree under `root`, with the depth and owner a parent hands down checked.
+void expectAttachedWithDepths(RenderObject& node, const PipelineOwner* owner) {
+    node.visitChildren([&](RenderObject& child) {
+        EXPECT_EQ(child.parent(), &node) << child.debugName();
+        EXPECT_GT(child.depth(), node.depth()) << child.debugName();
+        EXPECT_EQ(child.owner(), owner) << child.debugName();
+        expectAttachedWithDepths(child, owner);
+    });
+}
+
+TEST(TreeAdoption, NodesAddedInAnyOrderAreAttachedAndDeeperThanTheirParents) {
+    // Built from the leaves up before the tree meets its owner.
+    auto nested = std::make_unique<RenderPadding>(
+        EdgeInsets::all(2), std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(10), box(5, 5)));
+    auto column = std::make_unique<RenderFlex>(Axis::vertical);
+    RenderFlex* columnRaw = column.get();
+    column->add(std::move(nested));
+    Frame frame(std::move(column));
+    frame.pump();
+    expectAttachedWithDepths(*frame.view, &frame.owner);
+
+    // Added top-down into the attached tree, one node at a time, as elements mount.
+    auto* proxy = static_cast<RenderConstrainedBox*>(
+        columnRaw->add(std::make_unique<RenderConstrainedBox>(BoxConstraints::tightFor(20))));
+    proxy->setChild(std::make_unique<RenderPadding>(EdgeInsets::all(1)));
+    static_cast<RenderPadding*>(proxy->child())->setChild(box(3, 3));
+    // A subtree with grandchildren, made apart and then added, in front and at the end.
+    columnRaw->insert(std::make_unique<RenderPadding>(EdgeInsets::all(1),
+                                                      std::make_unique<RenderPadding>(EdgeInsets::all(1), box(2, 2))));
+    columnRaw->add(std::make_unique<RenderPadding>(EdgeInsets::all(1), box(4, 4)));
+    frame.pump();
+    expectAttachedWithDepths(*frame.view, &frame.owner);
+    EXPECT_EQ(columnRaw->childCount(), 4);
+    for (int i = 0; i < columnRaw->childCount(); ++i) {
+        RenderBox* child = columnRaw->childAt(i);
+        EXPECT_EQ(RenderBoxContainer::childBefore(*child), i > 0 ? columnRaw->childAt(i - 1) : nullptr);
+        EXPECT_EQ(RenderBoxContainer::childAfter(*child), i + 1 < 4 ? columnRaw->childAt(i + 1) : nullptr);
+    }
+
+    // A subtree moved under a deeper parent takes its grandchildren down with it.
+    std::unique_ptr<RenderBox> moved = columnRaw->remove(*columnRaw->childAt(0));
+    EXPECT_EQ(moved->owner(), nullptr);
+    static_cast<RenderPadding*>(proxy->child())->setChild(std::move(moved));
+    frame.pump();
+    expectAttachedWithDepths(*frame.view, &frame.owner);
+
+    frame.owner.setRootNode(nullptr);
+    EXPECT_EQ(frame.view->owner(), nullptr);
+    expectAttachedWithDepths(*frame.view, nullptr);
+}
+
+TEST(RepaintBoundary, OneLeftDirtyByAPaintBeforeItsLayoutIsPaintedAfterIt) {
+    // The boundary is laid out as a relayout boundary of its own (tight under the view) or by
+    // its parent (loose under an align): either way its layout puts it back on the paint list.
+    for (bool byParent : {false, true}) {
+        SCOPED_TRACE(byParent ? "laid out by its parent" : "a relayout boundary");
+        int paints = 0;
+        auto painter = std::make_unique<RenderCustomPaint>(std::make_shared<PipelineCountingPainter>(&paints), nullptr,
+                                                           Size{40, 40});
+        RenderCustomPaint* painterRaw = painter.get();
+        auto boundary = std::make_unique<RenderRepaintBoundary>(std::move(painter));
+        RenderRepaintBoundary* boundaryRaw = boundary.get();
+        std::unique_ptr<RenderBox> top = std::move(boundary);
+        if (byParent)
+            top =
+                std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(top));
+        Frame frame(std::move(top));
+        frame.pump();
+        frame.pump(); // found unchanged: painted into an image of its own
+        const int before = paints;
+
+        painterRaw->setPreferredSize(Size{30, 30});
+        painterRaw->markNeedsPaint();
+        frame.owner.flushPaint(); // before the layout: the boundary waits for it
+        EXPECT_TRUE(boundaryRaw->needsLayout() || painterRaw->needsLayout());
+        frame.pump();
+        EXPECT_FALSE(boundaryRaw->needsPaint());
+        EXPECT_FALSE(frame.owner.hasDirtyNodes());
+        EXPECT_GT(paints, before);
+        EXPECT_DOUBLE_EQ(boundaryRaw->size().width, byParent ? 30 : 200);
+    }
+}
+
 TEST(RelayoutBoundary, LimitsRelayoutToTheSubtree) {
     auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::start, MainAxisSize::min,
                                                CrossAxisAlignment::start);

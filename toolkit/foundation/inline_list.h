@@ -1,14 +1,14 @@
 #pragma once
 
 // A short list of trivially copyable entries kept inside its owner while it holds at most `N`;
-// a longer one moves, whole, to one heap block that grows by doubling. For the bookkeeping
-// lists of tree nodes, which are nearly always short and made by the hundred each frame.
+// a longer one moves, whole, to one heap block that grows by doubling (the pointer to it takes the
+// place of the inline entries). For the bookkeeping lists of tree nodes, which are nearly always
+// short and made by the hundred each frame.
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 namespace toolkit {
@@ -18,11 +18,14 @@ class InlineList {
     static_assert(std::is_trivially_copyable_v<T> && N > 0);
 
 public:
-    InlineList() = default;
+    InlineList() {}
     InlineList(const InlineList&) = delete;
     InlineList& operator=(const InlineList&) = delete;
+    ~InlineList() {
+        if (onHeap()) delete[] heap_;
+    }
 
-    T* begin() { return heap_ ? heap_.get() : inline_; }
+    T* begin() { return onHeap() ? heap_ : inline_; }
     T* end() { return begin() + size_; }
     const T* begin() const { return const_cast<InlineList*>(this)->begin(); }
     const T* end() const { return begin() + size_; }
@@ -47,18 +50,22 @@ public:
     void clear() { size_ = 0; }
 
 private:
+    bool onHeap() const { return capacity_ > N; }
     void grow() {
         const std::uint32_t capacity = capacity_ * 2;
-        auto grown = std::make_unique_for_overwrite<T[]>(capacity);
-        std::copy(begin(), end(), grown.get());
-        heap_ = std::move(grown);
+        T* grown = new T[capacity];
+        std::copy(begin(), end(), grown);
+        if (onHeap()) delete[] heap_;
+        heap_ = grown;
         capacity_ = capacity;
     }
 
-    std::unique_ptr<T[]> heap_;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = N;
-    T inline_[N];
+    union {
+        T inline_[N];
+        T* heap_;
+    };
 };
 
 } // namespace toolkit

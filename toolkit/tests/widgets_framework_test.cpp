@@ -671,5 +671,132 @@ TEST(Build, AFailingBuildShowsAnErrorWidgetAndTheTreeGoesOn) {
     EXPECT_EQ(h.columnNames(), std::vector<std::string>{"ok"});
 }
 
+// Teardown ------------------------------------------------------------------------------------
+
+/// What the states of a tree saw as it went: "deactivate <label>" and "dispose <label>", in order.
+struct TeardownLog {
+    std::vector<std::string> events;
+    std::vector<std::string> faults; // what a state found wrong as it was disposed
+};
+
+/// A stateful element over an optional child that writes its teardown into a log.
+class TeardownProbe final : public StatefulWidget {
+public:
+    TeardownProbe(std::string label, TeardownLog& log, WidgetPtr child, KeyPtr key)
+        : StatefulWidget(std::move(key)), label(std::move(label)), log(&log), child(std::move(child)) {}
+    std::unique_ptr<State<>> createState() const override;
+    std::string label;
+    TeardownLog* log;
+    WidgetPtr child;
+};
+
+class TeardownProbeState final : public State<TeardownProbe> {
+public:
+    void deactivate() override { widget().log->events.push_back("deactivate " + widget().label); }
+    void dispose() override {
+        const TeardownProbe& w = widget();
+        w.log->events.push_back("dispose " + w.label);
+        const Key* key = w.key().get();
+        const GlobalKeyBase* global = key ? key->asGlobalKey() : nullptr;
+        if (global && global->currentElement()) w.log->faults.push_back(w.label + " still holds its global key");
+        if (context().mounted()) w.log->faults.push_back(w.label + " is in the tree while disposed");
+    }
+    WidgetPtr build(BuildContext&) override {
+        return widget().child ? widget().child : std::make_shared<testing::Named>(widget().label);
+    }
+};
+
+std::unique_ptr<State<>> TeardownProbe::createState() const { return std::make_unique<TeardownProbeState>(); }
+
+/// A random tree of probes (some global-keyed), columns, two scope types and readers of them.
+WidgetPtr randomTeardownTree(std::mt19937& random, TeardownLog& log, int depth, int& next) {
+    const std::string label = std::to_string(next++);
+    auto below = [&] { return randomTeardownTree(random, log, depth + 1, next); };
+    switch (depth >= 5 ? 0 : random() % 6) {
+    case 0:
+        return std::make_shared<TeardownProbe>(label, log, nullptr, random() % 3 == 0 ? makeGlobalKey(label) : nullptr);
+    case 1: {
+        WidgetList children;
+        for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) children.push_back(below());
+        return std::make_shared<TestColumn>(std::move(children));
+    }
+    case 2: return std::make_shared<TaggedLevel<0>>(static_cast<int>(random() % 4), below());
+    case 3: return std::make_shared<TaggedLevel<1>>(static_cast<int>(random() % 4), below());
+    case 4: {
+        WidgetPtr child = below();
+        return std::make_shared<Build>([child](BuildContext& context) {
+            context.dependOnInheritedWidgetOfExactType<TaggedLevel<0>>();
+            context.dependOnInheritedWidgetOfExactType<TaggedLevel<1>>();
+            return child;
+        });
+    }
+    default: return std::make_shared<TeardownProbe>(label, log, below(), random() % 2 ? makeGlobalKey(label) : nullptr);
+    }
+}
+
+std::vector<std::string> disposals(const TeardownLog& log) {
+    std::vector<std::string> found;
+    for (const std::string& event : log.events) {
+        if (event.starts_with("dispose ")) found.push_back(event);
+    }
+    return found;
+}
+
+// Tearing a tree down deactivates and unmounts each element in one walk; removing it in a frame
+// deactivates all of it first and unmounts it at the frame's end. The states are disposed in the
+// same order either way, each after its own deactivation and after letting go of its key.
+TEST(Teardown, DisposesAsRemovingTheTreeInAFrameDoes) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        TeardownLog removedLog, tornDownLog;
+        int next = 0;
+        WidgetPtr removed = randomTeardownTree(random, removedLog, 0, next);
+        random.seed(seed);
+        next = 0;
+        WidgetPtr tornDown = randomTeardownTree(random, tornDownLog, 0, next);
+        {
+            ElementHarness h;
+            h.show(removed);
+            h.show(nullptr);
+            EXPECT_EQ(h.container.child(), nullptr);
+        }
+        {
+            ElementHarness h;
+            h.show(tornDown);
+            h.root.teardown();
+            EXPECT_EQ(h.container.child(), nullptr) << "seed " << seed;
+        }
+        ASSERT_FALSE(disposals(removedLog).empty()) << "seed " << seed;
+        EXPECT_EQ(disposals(tornDownLog), disposals(removedLog)) << "seed " << seed;
+        EXPECT_EQ(tornDownLog.faults, std::vector<std::string>{}) << "seed " << seed;
+        EXPECT_EQ(removedLog.faults, std::vector<std::string>{}) << "seed " << seed;
+        // Each state is deactivated once, before it is disposed.
+        for (const std::string& disposal : disposals(tornDownLog)) {
+            const std::string deactivation = "deactivate " + disposal.substr(8);
+            auto& events = tornDownLog.events;
+            auto at = std::find(events.begin(), events.end(), deactivation);
+            ASSERT_NE(at, events.end()) << disposal;
+            EXPECT_LT(at - events.begin(), std::find(events.begin(), events.end(), disposal) - events.begin());
+            EXPECT_EQ(std::count(events.begin(), events.end(), deactivation), 1) << disposal;
+        }
+    }
+}
+
+// A tree torn down while removed elements still wait for the end of the frame: those go first, as
+// they would at the frame's end, and then the tree.
+TEST(Teardown, ElementsWaitingForTheFrameEndGoFirst) {
+    TeardownLog log;
+    auto probe = [&](const std::string& label) {
+        return std::make_shared<TeardownProbe>(label, log, nullptr, makeKey(label));
+    };
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(WidgetList{probe("a"), probe("b")}));
+    // Removes "a" without finishing the frame.
+    h.root.setChildWidget(std::make_shared<TestColumn>(WidgetList{probe("b")}));
+    h.root.teardown();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"deactivate a", "deactivate b", "dispose a", "dispose b"}));
+    EXPECT_EQ(log.faults, std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace toolkit

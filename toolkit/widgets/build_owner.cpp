@@ -16,13 +16,14 @@ void BuildOwner::scheduleBuildFor(Element& element) {
     if (dirty_.empty() && onBuildScheduled_ && !building_) onBuildScheduled_();
     // Listed outside a scope, or again in the scope that built it without coming after the element
     // building (itself, an ancestor, an earlier one): the next scope builds it.
-    bool builtAlready = building_ && element.builtInScope_ == scope_;
+    // Not listed, the element's scope is the one that last took it from the list.
+    bool builtAlready = building_ && element.buildScope_ == scope_;
     bool now = building_ && (!builtAlready || element.depth() > buildingDepth_);
-    element.dirtyScope_ = now ? scope_ : scope_ + 1;
+    element.buildScope_ = now ? scope_ : scope_ + 1;
     element.dirtyDepth_ = element.depth();
     element.dirtyOrder_ = nextOrder_++;
     // Most newcomers are the deepest yet (the dependents a build marks): placed at the end.
-    dirty_.insert(dirty_.end(), Listed{element.dirtyScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
+    dirty_.insert(dirty_.end(), Listed{element.buildScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
     element.inDirtyList_ = true;
 }
 
@@ -67,7 +68,7 @@ void BuildOwner::buildScope(base::FunctionRef<void()> callback) {
         Element* element = dirty_.begin()->element;
         dirty_.erase(dirty_.begin());
         element->inDirtyList_ = false;
-        element->builtInScope_ = scope_;
+        element->buildScope_ = scope_;
         if (!element->dirty()) continue;
         buildingDepth_ = element->depth();
         element->rebuild();
@@ -78,20 +79,11 @@ void BuildOwner::buildScope(base::FunctionRef<void()> callback) {
     if (!wasBuilding && !dirty_.empty() && onBuildScheduled_) onBuildScheduled_();
 }
 
-namespace {
-
-void unmountSubtree(Element& element) {
-    element.visitChildren([](Element& child) { unmountSubtree(child); });
-    element.unmount();
-}
-
-} // namespace
-
 void BuildOwner::finalizeTree() {
     while (!inactive_.empty()) {
         auto elements = std::move(inactive_);
         inactive_.clear();
-        for (auto& element : elements) unmountSubtree(*element);
+        for (auto& element : elements) element->unmountRecursively(Element::Deactivate::no);
     }
 }
 
@@ -110,7 +102,7 @@ std::unique_ptr<Element> BuildOwner::takeInactive(Element& element) {
 void BuildOwner::forgetDirty(Element& element) {
     if (!element.inDirtyList_) return;
     element.inDirtyList_ = false;
-    dirty_.erase(Listed{element.dirtyScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
+    dirty_.erase(Listed{element.buildScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
 }
 
 } // namespace toolkit

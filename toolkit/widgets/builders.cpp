@@ -117,7 +117,7 @@ private:
         auto run = [&] {
             const auto& w = static_cast<const LayoutBuilder&>(widget());
             WidgetPtr built = guardedBuild([&] { return w.args.builder(*this, constraints); });
-            child_ = updateChild(std::move(child_), built, nullptr);
+            child_ = updateChild(std::move(child_), std::move(built), nullptr);
         };
         if (owner()) {
             owner()->buildScope(run);

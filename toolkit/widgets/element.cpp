@@ -26,19 +26,14 @@ const GlobalKeyBase* globalKeyOf(const Widget& widget) {
 
 } // namespace
 
-// A broken subtree never ends the frame: it shows an ErrorWidget instead.
-WidgetPtr Element::guardedBuild(base::FunctionRef<WidgetPtr()> build) const {
-    try {
-        WidgetPtr built = build();
-        if (built) return built;
-        return std::make_shared<ErrorWidget>("The build returned no widget.");
-    } catch (const std::exception& e) {
-        logBuildFailure(*this, e.what());
-        return std::make_shared<ErrorWidget>(e.what());
-    } catch (...) {
-        logBuildFailure(*this, "unknown error");
-        return std::make_shared<ErrorWidget>("The build failed.");
+WidgetPtr Element::failedBuild(BuildFailure failure, const char* message) const {
+    switch (failure) {
+    case BuildFailure::noWidget: return std::make_shared<ErrorWidget>("The build returned no widget.");
+    case BuildFailure::threw: logBuildFailure(*this, message); return std::make_shared<ErrorWidget>(message);
+    case BuildFailure::threwUnknown: break;
     }
+    logBuildFailure(*this, "unknown error");
+    return std::make_shared<ErrorWidget>("The build failed.");
 }
 
 // BuildContext
@@ -153,7 +148,7 @@ void Element::update(const WidgetPtr& newWidget) { widget_ = newWidget; }
 void Element::unmount() {
     unregisterGlobalKey();
     forgetDependencies();
-    if (owner_) owner_->forgetDirty(*this);
+    if (inDirtyList_) owner_->forgetDirty(*this);
     lifecycle_ = ElementLifecycle::defunct;
 }
 
@@ -175,7 +170,13 @@ void Element::activate() {
     }
 }
 
-void Element::updateInheritance() { inheritedScope_ = parent_ ? parent_->inheritedScope_ : nullptr; }
+void Element::updateInheritance() {
+    if (kind_ & kInheritedScope) {
+        static_cast<InheritedElement*>(this)->enterScope();
+        return;
+    }
+    inheritedScope_ = parent_ ? parent_->inheritedScope_ : nullptr;
+}
 
 void Element::forgetDependencies() {
     for (const Dependency& d : dependencies_) d.scope->removeDependent(*this, d.index);
@@ -256,7 +257,14 @@ void Element::deactivateRecursively() {
     deactivate();
 }
 
-std::unique_ptr<Element> Element::inflateWidget(const WidgetPtr& widget, Slot slot) {
+void Element::unmountRecursively(Deactivate deactivateFirst) {
+    visitChildren([deactivateFirst](Element& child) { child.unmountRecursively(deactivateFirst); });
+    if (deactivateFirst == Deactivate::first && lifecycle_ == ElementLifecycle::active) deactivate();
+    unmount();
+}
+
+template <typename W>
+std::unique_ptr<Element> Element::inflateWith(W&& widget, Slot slot) {
     if (widget->key()) {
         if (auto retaken = retakeGlobalKeyedElement(widget)) {
             retaken->activateWithParent(this, slot);
@@ -264,18 +272,26 @@ std::unique_ptr<Element> Element::inflateWidget(const WidgetPtr& widget, Slot sl
         }
     }
     std::unique_ptr<Element> element = widget->createElement();
-    element->setWidget(widget);
+    element->widget_ = std::forward<W>(widget);
     element->mount(this, slot);
     return element;
 }
 
-std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget,
-                                              Slot newSlot) {
+std::unique_ptr<Element> Element::inflateWidget(const WidgetPtr& widget, Slot slot) {
+    return inflateWith(widget, slot);
+}
+
+std::unique_ptr<Element> Element::inflateWidget(WidgetPtr&& widget, Slot slot) {
+    return inflateWith(std::move(widget), slot);
+}
+
+template <typename W>
+std::unique_ptr<Element> Element::updateChildWith(std::unique_ptr<Element> child, W&& newWidget, Slot newSlot) {
     if (!newWidget) {
         if (child) deactivateChild(std::move(child));
         return nullptr;
     }
-    if (!child) return inflateWidget(newWidget, newSlot);
+    if (!child) return inflateWith(std::forward<W>(newWidget), newSlot);
     if (child->widget_ == newWidget) {
         // The same widget object: nothing below can have changed.
         if (child->slot_ != newSlot) updateSlotForChild(*child, newSlot);
@@ -287,7 +303,16 @@ std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, co
         return child;
     }
     deactivateChild(std::move(child));
-    return inflateWidget(newWidget, newSlot);
+    return inflateWith(std::forward<W>(newWidget), newSlot);
+}
+
+std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget,
+                                              Slot newSlot) {
+    return updateChildWith(std::move(child), newWidget, newSlot);
+}
+
+std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, WidgetPtr&& newWidget, Slot newSlot) {
+    return updateChildWith(std::move(child), std::move(newWidget), newSlot);
 }
 
 void Element::deactivateChild(std::unique_ptr<Element> child) {
@@ -300,11 +325,19 @@ void Element::deactivateChild(std::unique_ptr<Element> child) {
         return;
     }
     // Without an owner (a tree built by hand) the child goes at once.
-    std::function<void(Element&)> unmountAll = [&](Element& e) {
-        e.visitChildren(unmountAll);
-        e.unmount();
-    };
-    unmountAll(*child);
+    child->unmountRecursively(Deactivate::no);
+}
+
+void Element::discardChild(std::unique_ptr<Element> child) {
+    // Elements already waiting to go are unmounted before the ones removed after them: with any
+    // waiting, the child joins them.
+    if (owner_ && !owner_->inactive_.empty()) {
+        deactivateChild(std::move(child));
+        return;
+    }
+    child->parent_ = nullptr;
+    child->detachRenderObject();
+    child->unmountRecursively(Deactivate::first);
 }
 
 void Element::updateSlotForChild(Element& child, Slot newSlot) {
@@ -346,9 +379,9 @@ std::unique_ptr<Element> ComponentElement::releaseChild(Element& child) {
 }
 
 void ComponentElement::performRebuild() {
-    WidgetPtr built = guardedBuild([&] { return build(); });
+    WidgetPtr built = guardedBuild([this] { return build(); });
     Element::performRebuild();
-    child_ = updateChild(std::move(child_), built, slot());
+    child_ = updateChild(std::move(child_), std::move(built), slot());
 }
 
 // StatelessElement
@@ -369,7 +402,7 @@ void StatefulElement::firstBuild() {
     const auto& w = static_cast<const StatefulWidget&>(widget());
     state_ = w.createState();
     state_->element_ = this;
-    state_->widget_ = std::static_pointer_cast<const StatefulWidget>(widgetPtr());
+    state_->widget_ = &w;
     try {
         state_->initState();
         state_->didChangeDependencies();
@@ -396,7 +429,7 @@ WidgetPtr StatefulElement::build() { return state_->build(*this); }
 void StatefulElement::update(const WidgetPtr& newWidget) {
     WidgetPtr old = widgetPtr();
     Element::update(newWidget);
-    state_->widget_ = std::static_pointer_cast<const StatefulWidget>(newWidget);
+    state_->widget_ = static_cast<const StatefulWidget*>(newWidget.get());
     try {
         state_->didUpdateWidget(*old);
     } catch (const std::exception& e) {
@@ -445,7 +478,7 @@ WidgetPtr ProxyElement::build() { return static_cast<const ProxyWidget&>(widget(
 
 InheritedElement::~InheritedElement() = default;
 
-void InheritedElement::updateInheritance() {
+void InheritedElement::enterScope() {
     enclosingScope_ = parent() ? parent()->inheritedScope_ : nullptr;
     // An update keeps the widget's type, so the key is looked up once.
     if (!type_) type_ = inheritedTypeKeyOf(typeid(widget()));

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <typeindex>
 #include <typeinfo>
@@ -83,7 +84,7 @@ private:
     Element& self();
 };
 
-enum class ElementLifecycle { initial, active, inactive, defunct };
+enum class ElementLifecycle : std::uint8_t { initial, active, inactive, defunct };
 
 class Element : public BuildContext {
 public:
@@ -105,9 +106,9 @@ public:
     /// The render object of this element or of its nearest descendant that has one.
     virtual RenderObject* renderObject() const;
     /// This element as one that owns a render object, or as a parent-data element (null when it
-    /// is not one); cheaper than a cast where the tree is walked.
-    virtual RenderObjectElement* asRenderObjectElement() { return nullptr; }
-    virtual ParentDataElement* asParentDataElement() { return nullptr; }
+    /// is not one): one byte of the element read, where the tree is walked.
+    RenderObjectElement* asRenderObjectElement();
+    ParentDataElement* asParentDataElement();
     virtual void visitChildren(base::FunctionRef<void(Element&)> visitor) {}
 
     /// Marks this element for rebuild in the next build scope and asks for a frame.
@@ -128,10 +129,13 @@ public:
     virtual void deactivate();
     virtual void activate();
     /// Creates an element for `widget` and mounts it as a child of this one (reusing a
-    /// global-keyed element from elsewhere in the tree, state and all).
+    /// global-keyed element from elsewhere in the tree, state and all). A widget passed as an
+    /// rvalue moves into the element.
     std::unique_ptr<Element> inflateWidget(const WidgetPtr& widget, Slot slot);
+    std::unique_ptr<Element> inflateWidget(WidgetPtr&& widget, Slot slot);
     /// Updates `child` for `newWidget`: keeps it, updates it, replaces it or removes it.
     std::unique_ptr<Element> updateChild(std::unique_ptr<Element> child, const WidgetPtr& newWidget, Slot newSlot);
+    std::unique_ptr<Element> updateChild(std::unique_ptr<Element> child, WidgetPtr&& newWidget, Slot newSlot);
     /// Moves a child out of the tree into the build owner's inactive list.
     void deactivateChild(std::unique_ptr<Element> child);
     /// Hands over a child that a global key moves elsewhere (null when it is not a child).
@@ -141,23 +145,28 @@ public:
     virtual void detachRenderObject();
     /// Deactivates this subtree (children first on the way back).
     void deactivateRecursively();
+    /// Whether unmountRecursively deactivates each element just before unmounting it.
+    enum class Deactivate : bool { no, first };
+    /// Unmounts this subtree in one walk, children first. With Deactivate::first each active element
+    /// is deactivated just before its unmount: for a tree that goes for good at once, which nothing
+    /// can take back, instead of one walk to deactivate it all and another to unmount it.
+    void unmountRecursively(Deactivate deactivate);
 
     /// The builder name of this element's widget and element kind ("Padding").
     std::string debugName() const { return widget_ ? widget_->debugName() : "Element"; }
 
 protected:
+    /// What an element is, beyond its class, for the walks that ask without a virtual call.
+    enum Kind : std::uint8_t { kRenderObject = 1, kParentData = 2, kInheritedScope = 4 };
+    explicit Element(std::uint8_t kind) : kind_(kind) {}
+
     virtual void performRebuild() { dirty_ = false; }
     /// Runs `build`; a failure (or no widget) is logged and shown as an ErrorWidget.
-    WidgetPtr guardedBuild(base::FunctionRef<WidgetPtr()> build) const;
+    template <typename Build>
+    WidgetPtr guardedBuild(Build&& build) const;
     virtual void updateSlot(Slot newSlot) { slot_ = newSlot; }
-    virtual void updateInheritance();
     /// Visits children as the tree is first built (all children, including hidden ones).
     virtual void firstBuild() { rebuild(); }
-
-    /// The nearest inherited element at or above this one: the head of the chain of scopes
-    /// visible from here, each linked to the next enclosing one. Scopes are few, so walking the
-    /// chain beats copying a map into every scope.
-    InheritedElement* inheritedScope_ = nullptr;
 
 private:
     friend class BuildContext;
@@ -167,6 +176,18 @@ private:
     friend class RootElement;
 
     void setWidget(WidgetPtr widget) { widget_ = std::move(widget); }
+    /// Removes a child for good at once, when nothing is left to take it back (the tree is torn
+    /// down): its render objects are detached, then it is deactivated and unmounted in one walk.
+    void discardChild(std::unique_ptr<Element> child);
+    /// Takes the chain of inherited scopes visible from the parent (an inherited scope heads it).
+    void updateInheritance();
+    template <typename W>
+    std::unique_ptr<Element> inflateWith(W&& widget, Slot slot);
+    template <typename W>
+    std::unique_ptr<Element> updateChildWith(std::unique_ptr<Element> child, W&& newWidget, Slot newSlot);
+    enum class BuildFailure : std::uint8_t { noWidget, threw, threwUnknown };
+    /// The ErrorWidget shown for a failed build, the failure logged.
+    WidgetPtr failedBuild(BuildFailure failure, const char* message = nullptr) const;
     void updateDepth(int parentDepth);
     void activateWithParent(Element* parent, Slot slot);
     std::unique_ptr<Element> retakeGlobalKeyedElement(const WidgetPtr& widget);
@@ -174,10 +195,23 @@ private:
     void unregisterGlobalKey();
     void forgetDependencies();
 
+    // What a mount, a build and a teardown read comes first; the dirty-list bookkeeping, read only
+    // while an element waits to be rebuilt, last.
     WidgetPtr widget_;
     Element* parent_ = nullptr;
     Slot slot_ = nullptr;
     BuildOwner* owner_ = nullptr;
+    /// The nearest inherited element at or above this one: the head of the chain of scopes
+    /// visible from here, each linked to the next enclosing one. Scopes are few, so walking the
+    /// chain beats copying a map into every scope.
+    InheritedElement* inheritedScope_ = nullptr;
+    int depth_ = 0;
+    ElementLifecycle lifecycle_ = ElementLifecycle::initial;
+    std::uint8_t kind_ = 0; // Kind bits
+    bool dirty_ = true;
+    bool hasGlobalKey_ : 1 = false; // registered under its widget's global key at mount
+    bool inDirtyList_ : 1 = false;
+    bool hadDependenciesWhileInactive_ : 1 = false;
     /// The scopes this element depends on, each with this element's index in its dependents.
     struct Dependency {
         InheritedElement* scope;
@@ -187,25 +221,19 @@ private:
     /// only a longer list moves (whole) to the heap.
     using DependencyList = InlineList<Dependency, 2>;
     DependencyList dependencies_;
-    int depth_ = 0;
-    /// The scope to build this element, the depth it was listed at in its owner's dirty list and
-    /// the order it was listed in, while it is listed (`inDirtyList_`): what the list orders it by.
-    std::uint64_t dirtyScope_ = 0;
+    /// While listed in its owner's dirty list (`inDirtyList_`): the scope to build this element,
+    /// the depth it was listed at and the order it was listed in, what the list orders it by.
+    /// Otherwise `buildScope_` is the outermost build scope that last took it from the list.
     int dirtyDepth_ = 0;
+    std::uint64_t buildScope_ = 0;
     std::uint64_t dirtyOrder_ = 0;
-    /// The outermost build scope that last took this element from the dirty list.
-    std::uint64_t builtInScope_ = 0;
-    ElementLifecycle lifecycle_ = ElementLifecycle::initial;
-    bool dirty_ = true;
-    bool inDirtyList_ = false;
-    bool hadDependenciesWhileInactive_ = false;
-    bool hasGlobalKey_ = false; // registered under its widget's global key at mount
 };
 
 /// An element with one child built by `build` (stateless, stateful) or taken from its widget
 /// (proxies).
 class ComponentElement : public Element {
 public:
+    ComponentElement() = default;
     ~ComponentElement() override;
     Element* child() const { return child_.get(); }
     RenderObject* renderObject() const override;
@@ -214,6 +242,7 @@ public:
     std::unique_ptr<Element> releaseChild(Element& child) override;
 
 protected:
+    explicit ComponentElement(std::uint8_t kind) : Element(kind) {}
     virtual WidgetPtr build() = 0;
     void performRebuild() override;
 
@@ -251,9 +280,11 @@ private:
 
 class ProxyElement : public ComponentElement {
 public:
+    ProxyElement() = default;
     void update(const WidgetPtr& newWidget) override;
 
 protected:
+    explicit ProxyElement(std::uint8_t kind) : ComponentElement(kind) {}
     WidgetPtr build() override;
     /// Called with the old widget after a new one was taken, before the child is rebuilt.
     virtual void updated(const ProxyWidget& oldWidget) {}
@@ -261,6 +292,7 @@ protected:
 
 class InheritedElement : public ProxyElement {
 public:
+    InheritedElement() : ProxyElement(kInheritedScope) {}
     ~InheritedElement() override;
     /// Adds `dependent` (once: the dependent keeps the returned index and hands it back).
     size_t addDependent(Element& dependent);
@@ -270,21 +302,25 @@ public:
     void notifyDependents();
 
 protected:
-    void updateInheritance() override;
     void updated(const ProxyWidget& oldWidget) override;
 
 private:
     friend class BuildContext;
+    friend class Element;
 
-    /// Most scopes have a few dependents: those are kept inside the element.
-    InlineList<Element*, 4> dependents_;
+    /// Heads the chain of scopes below it, linked to the chain the parent sees.
+    void enterScope();
+
+    // What a look-up reads of each scope on its way up, together.
     InheritedElement* enclosingScope_ = nullptr; ///< the next scope above, if any
     InheritedTypeKey type_ = nullptr;            ///< the widget's type, looked up by descendants
+    /// Most scopes have a few dependents: those are kept inside the element.
+    InlineList<Element*, 4> dependents_;
 };
 
 class ParentDataElement final : public ProxyElement {
 public:
-    ParentDataElement* asParentDataElement() override { return this; }
+    ParentDataElement() : ProxyElement(kParentData) {}
     /// Writes this widget's parent data onto the nearest render objects below.
     void applyParentDataToDescendants();
 
@@ -295,14 +331,14 @@ protected:
 /// The element of a render-object widget: creates, updates and places its render object.
 class RenderObjectElement : public Element {
 public:
+    RenderObjectElement();
     ~RenderObjectElement() override;
-    RenderObjectElement* asRenderObjectElement() override { return this; }
-    RenderObject* renderObject() const override { return renderObject_; }
+    RenderObject* renderObject() const final { return renderObject_; }
     void mount(Element* parent, Slot slot) override;
     void update(const WidgetPtr& newWidget) override;
     void unmount() override;
-    void attachRenderObject(Slot newSlot) override;
-    void detachRenderObject() override;
+    void attachRenderObject(Slot newSlot) final;
+    void detachRenderObject() final;
 
     /// Child render-object management, called by descendants' elements.
     virtual void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) = 0;
@@ -380,6 +416,27 @@ private:
     std::vector<std::unique_ptr<Element>> children_;
     std::vector<std::unique_ptr<Element>>* updating_ = nullptr; // old children mid-update
 };
+
+inline RenderObjectElement* Element::asRenderObjectElement() {
+    return kind_ & kRenderObject ? static_cast<RenderObjectElement*>(this) : nullptr;
+}
+
+inline ParentDataElement* Element::asParentDataElement() {
+    return kind_ & kParentData ? static_cast<ParentDataElement*>(this) : nullptr;
+}
+
+template <typename Build>
+WidgetPtr Element::guardedBuild(Build&& build) const {
+    // A broken subtree never ends the frame: it shows an ErrorWidget instead.
+    try {
+        if (WidgetPtr built = build()) return built;
+        return failedBuild(BuildFailure::noWidget);
+    } catch (const std::exception& e) {
+        return failedBuild(BuildFailure::threw, e.what());
+    } catch (...) {
+        return failedBuild(BuildFailure::threwUnknown);
+    }
+}
 
 // BuildContext templates.
 

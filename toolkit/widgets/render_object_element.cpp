@@ -82,6 +82,8 @@ void assertUniqueKeys(const WidgetList&) {}
 
 // RenderObjectElement
 
+RenderObjectElement::RenderObjectElement() : Element(kRenderObject) {}
+
 RenderObjectElement::~RenderObjectElement() = default;
 
 const RenderObjectWidget& RenderObjectElement::renderObjectWidget() const {

@@ -33,7 +33,7 @@ void RootElement::setChildWidget(WidgetPtr child) {
 
 void RootElement::teardown() {
     if (lifecycle() != ElementLifecycle::active) return;
-    if (child_) deactivateChild(std::move(child_));
+    if (child_) discardChild(std::move(child_));
     owner_->finalizeTree();
     Element::unmount();
 }

@@ -93,7 +93,7 @@ public:
 private:
     friend class StatefulElement;
     StatefulElement* element_ = nullptr;
-    std::shared_ptr<const StatefulWidget> widget_;
+    const StatefulWidget* widget_ = nullptr; // the element's widget, which the element keeps
 };
 
 template <typename W>

@@ -83,7 +83,8 @@ BENCHMARK(BM_TextChangeToRepaintedLargePreview)->Arg(250)->Arg(1000)->Apply(benc
 
 /// Each round opens the next of two apps in a new preview, run from its own folder as the program
 /// runs it, and times the first text change after its first render. Arg 0: 1 when the apps name
-/// style aliases of their own (a `<styles>` record), each app its own.
+/// style aliases of their own (a `<styles>` record), each app its own; 2 when each is an `<app>`
+/// that declares its own styles and configuration part beside the screen.
 void BM_FirstTextChangeAfterOpeningAnApp(benchmark::State& state) {
     std::string support = (std::filesystem::temp_directory_path() / "corvane-preview-bench-XXXXXX").string();
     if (!::mkdtemp(support.data())) {
@@ -94,16 +95,19 @@ void BM_FirstTextChangeAfterOpeningAnApp(benchmark::State& state) {
                                        .bundledDataFolder = base::testing::depsDir()};
     talvoapps::EngineSetup::install(settings);
     (void)talvoapps::EngineSetup::registerBundledFonts(settings);
-    const bool aliases = state.range(0) != 0;
+    const int declared = static_cast<int>(state.range(0));
     const std::string folders[] = {support + "/app-a", support + "/app-b"};
     for (const std::string& folder : folders) std::filesystem::create_directories(folder);
     auto textOf = [&](int app, const std::string& title) {
         std::string text = screen(300, title);
-        if (!aliases) return text;
+        if (declared == 0) return text;
         for (std::size_t at = 0; (at = text.find("p-8 bg-gray-100 rounded-8", at)) != std::string::npos;)
             text.replace(at, 25, "tile bg-gray-100");
-        return text.insert(text.find('\n') + 1,
-                           "  <styles tile=\"p-8 rounded-" + std::to_string(8 + app) + "\"></styles>\n");
+        const std::string styles = "  <styles tile=\"p-8 rounded-" + std::to_string(8 + app) + "\"></styles>\n";
+        if (declared == 1) return text.insert(text.find('\n') + 1, styles);
+        return "<app>\n  <config primary-color=\"#3366" + std::to_string(10 + app) +
+               "\" default-text=\"mb-1\"></config>\n" + styles + "  <screen><main>\n" + text +
+               "  </main></screen>\n</app>\n";
     };
     const DeviceSpec& device = kDevices.front();
     toolkit::HeadlessHost host({device.width, device.height}, 1);
@@ -127,7 +131,7 @@ void BM_FirstTextChangeAfterOpeningAnApp(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(support, ignored);
 }
-BENCHMARK(BM_FirstTextChangeAfterOpeningAnApp)->Arg(0)->Arg(1)->Apply(bench::framesTimed);
+BENCHMARK(BM_FirstTextChangeAfterOpeningAnApp)->Arg(0)->Arg(1)->Arg(2)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

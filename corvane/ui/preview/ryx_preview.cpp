@@ -228,6 +228,8 @@ public:
     const std::optional<EngineFileSettings>& saved() const { return saved_; }
 
 private:
+    /// The first render's start: the app of a new preview is another app (or file).
+    void openApp();
     void startRender(const std::string& text, std::shared_ptr<const talvoapps::ParsedDocument> parsed);
     base::Task<void> render(std::string text, std::shared_ptr<const talvoapps::ParsedDocument> parsed,
                             std::uint64_t generation, std::weak_ptr<bool> alive,
@@ -306,6 +308,17 @@ void RyxPreviewState::claimFiles() {
     talvoapps::RyxScope::setCurrent(EngineFileSettings::scopeOfFolder(widget().args.scopeFolder.value_or(*folder)));
 }
 
+void RyxPreviewState::openApp() {
+    // It starts from the configuration of none, and later renders of the same text build on their
+    // own `<config>` as it was loaded.
+    forgetAppConfiguration();
+    rendered_ = true;
+    claimFiles();
+    // Its text is parsed ahead of its render under the tables its render starts from, not those
+    // of the app shown before: the render then takes that parse.
+    (void)talvoapps::AppsProcessor::beginDocument(std::make_shared<talvoapps::DocumentSettings>(documentSettings()));
+}
+
 void RyxPreviewState::startRender(const std::string& text, std::shared_ptr<const talvoapps::ParsedDocument> parsed) {
     const std::uint64_t generation = ++generation_;
     if (base::trimAscii(text).empty()) {
@@ -313,10 +326,7 @@ void RyxPreviewState::startRender(const std::string& text, std::shared_ptr<const
         return;
     }
     outcome_ = {};
-    // A new preview is another app (or file): it starts from the configuration of none, and later
-    // renders of the same text build on their own `<config>` as it was loaded.
-    if (!rendered_) forgetAppConfiguration();
-    rendered_ = true;
+    if (!rendered_) openApp();
     claimFiles();
     auto settings = std::make_shared<talvoapps::DocumentSettings>(documentSettings());
     // What the app does once shown (its pages, its later fetches) still reads the engine's
@@ -419,6 +429,7 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     if (device.name != lastInputDevice_ || !(args.text == lastInputText_)) {
         lastInputDevice_ = device.name;
         lastInputText_ = args.text;
+        if (!rendered_ && !base::trimAscii(args.text.str()).empty()) openApp();
         std::optional<RyxPreview::Structure> structure = RyxPreview::structure(args.text.str());
         if (!structure && lastGood_) {
             stale_ = true;

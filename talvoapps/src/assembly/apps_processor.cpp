@@ -39,6 +39,7 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -94,19 +95,76 @@ std::size_t selfClosingNameAt(std::string_view text) {
     return 0;
 }
 
+/// Registers the style aliases a `styles` record declares, as its build does.
+void registerAliases(const TagData& styles) {
+    if (!styles.hasAttributes) return;
+    TagAttributes attributes = styles.attributes;
+    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
+    for (const auto& [name, value] : attributes) {
+        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
+    }
+}
+
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
 void findStyles(const std::vector<TagDataPtr>& records) {
     for (const TagDataPtr& record : records) {
         if (!record) continue;
-        if (record->tag == "styles" && record->hasAttributes) {
-            TagAttributes attributes = record->attributes;
-            if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
-            for (const auto& [name, value] : attributes) {
-                if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
-            }
-        }
+        if (record->tag == "styles") registerAliases(*record);
         findStyles(record->children);
     }
+}
+
+/// Registers the style aliases of the root's own `styles` children (an app's declarations) before
+/// the root is built. Their build registers them again, after an app has built its screen or a
+/// container the children ahead of them; the later renders of the document find them registered by
+/// the one before, so its first render reads them everywhere as those do.
+void registerDeclaredStyles(const TagData& root) {
+    for (const TagDataPtr& child : root.children)
+        if (child && child->tag == "styles") registerAliases(*child);
+}
+
+TagDataPtr sharedWith(const TagDataPtr& before, const TagDataPtr& now);
+
+/// `now` with its records shared with those of `before` at their places (`sharedWith`); lists of
+/// other lengths (records put in or taken out) are met from either end while they hold alike.
+void shareList(const std::vector<TagDataPtr>& before, std::vector<TagDataPtr>& now) {
+    auto share = [&](std::size_t from, std::size_t into) {
+        now[into] = sharedWith(before[from], now[into]);
+        return now[into] == before[from];
+    };
+    if (before.size() == now.size()) {
+        for (std::size_t i = 0; i < now.size(); ++i) (void)share(i, i);
+        return;
+    }
+    const std::size_t shorter = std::min(before.size(), now.size());
+    std::size_t head = 0;
+    while (head < shorter && share(head, head)) ++head;
+    for (std::size_t tail = 1; head + tail <= shorter && share(before.size() - tail, now.size() - tail); ++tail) {}
+}
+
+/// A record that holds what `now` holds (compared deeply): `before` itself where it holds the
+/// same, else `now` with the children and parts it shares with `before` taken from there. What the
+/// build made from a record is kept for that very record (its preparation, its marked copies, its
+/// built children), so a text read again whole, or in parts larger than an edit, keeps what its
+/// unchanged records built.
+TagDataPtr sharedWith(const TagDataPtr& before, const TagDataPtr& now) {
+    if (!before || !now || before == now) return now;
+    std::vector<TagDataPtr> children = now->children;
+    shareList(before->children, children);
+    std::vector<std::pair<std::string, TagDataPtr>> parts = now->compoundTags;
+    for (auto& [name, part] : parts) part = sharedWith(before->compoundTag(name), part);
+    if (children == before->children && parts == before->compoundTags && before->sameFields(*now)) return before;
+    if (children == now->children && parts == now->compoundTags) return now;
+    auto copy = now->copy();
+    copy->children = std::move(children);
+    copy->compoundTags = std::move(parts);
+    return copy;
+}
+
+/// `now`, sharing the records it holds alike with `before` (`sharedWith`).
+std::vector<TagDataPtr> sharedRoots(const std::vector<TagDataPtr>& before, std::vector<TagDataPtr> now) {
+    shareList(before, now);
+    return now;
 }
 
 /// The web-font settings go to the font cache unless another service was installed first.
@@ -182,8 +240,20 @@ DocumentParts& partsParsedAhead() {
     return parts;
 }
 
+/// The root records of the document built last, while something holds them (the preview that
+/// shows the view built from them holds the text it parsed ahead).
+std::vector<std::weak_ptr<const TagData>>& rootsBuiltLast() {
+    static std::vector<std::weak_ptr<const TagData>> last;
+    static const std::uint64_t joined =
+        base::ResettableState::join("AppsProcessor roots built last", [] { last.clear(); });
+    (void)joined;
+    return last;
+}
+
 /// Starts a new build epoch when a document is built under other inputs than the one built before
-/// it, so that nothing built under the earlier ones is kept for a record both share.
+/// it, so that nothing built under the earlier ones is kept for a record both share. Noted once
+/// the root is built: what its build wrote (an app's configuration part, its style aliases) is
+/// then among the inputs, as it is when the next render of the document notes them.
 void noteBuildInputs() {
     static std::shared_ptr<const BuildInputs> last;
     static const std::uint64_t joined = base::ResettableState::join("AppsProcessor last build inputs", [] {
@@ -308,6 +378,19 @@ std::string AppsProcessor::fragmentLabel(std::string_view markup) {
     return std::string(base::trimAscii(label));
 }
 
+std::shared_ptr<IncludeLoader> AppsProcessor::beginDocument(const std::shared_ptr<DocumentSettings>& settings) {
+    std::optional<DocumentSettings::Use> use;
+    if (settings) use.emplace(settings);
+    const DocumentSource& source = DocumentSource::current();
+    std::shared_ptr<IncludeLoader> loader = source.includes;
+    if (!loader) loader = std::make_shared<MissingIncludeLoader>();
+    std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
+    UserTags::beginDocument(appKey);
+    TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
+    ConfigAppliers::beginDocument();
+    return loader;
+}
+
 base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text) {
     return parseDocument(std::move(text), nullptr);
 }
@@ -342,6 +425,13 @@ std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view
     }
     read.page = UserTags::takePage();
     read.complete = !UserTags::lastExpansionRefused();
+    // The records that hold what those of the document built last hold are its very records: a
+    // text read again whole (under other tables than the last one, as after an app's first render
+    // registered its styles) or in parts larger than its edit (an app's screen) keeps what its
+    // unchanged records built.
+    std::vector<TagDataPtr> built;
+    for (const std::weak_ptr<const TagData>& root : rootsBuiltLast()) built.push_back(root.lock());
+    parsed->roots_ = sharedRoots(built, std::move(parsed->roots_));
     return parsed;
 }
 
@@ -349,18 +439,7 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
                                                                  std::shared_ptr<DocumentSettings> settings,
                                                                  std::shared_ptr<const ParsedDocument> parsed) {
     installEngineServices();
-    std::shared_ptr<IncludeLoader> loader;
-    {
-        std::optional<DocumentSettings::Use> use;
-        if (settings) use.emplace(settings);
-        const DocumentSource& source = DocumentSource::current();
-        loader = source.includes;
-        if (!loader) loader = std::make_shared<MissingIncludeLoader>();
-        std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
-        UserTags::beginDocument(appKey);
-        TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
-        ConfigAppliers::beginDocument();
-    }
+    std::shared_ptr<IncludeLoader> loader = beginDocument(settings);
 
     base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), loader);
     text = co_await std::move(including);
@@ -410,6 +489,7 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataP
 
 base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots,
                                                             std::shared_ptr<DocumentSettings> settings) {
+    rootsBuiltLast().assign(roots.begin(), roots.end());
     for (const TagDataPtr& root : roots) {
         if (!root || root->tag != "config") continue;
         {
@@ -425,8 +505,10 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataP
     if (roots.empty()) co_return centredText("No root tag found.");
     std::optional<DocumentSettings::Use> use;
     if (settings) use.emplace(settings);
+    if (roots.front()) registerDeclaredStyles(*roots.front());
+    toolkit::WidgetPtr built = tagToWidget(roots.front(), 0, 1);
     noteBuildInputs();
-    co_return tagToWidget(roots.front(), 0, 1);
+    co_return built;
 }
 
 toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup) {

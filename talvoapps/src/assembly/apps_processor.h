@@ -63,8 +63,9 @@ public:
                                                          std::shared_ptr<const ParsedDocument> parsed);
     /// The parse `processContent` makes of a text that holds no include, made now: the records it
     /// would build, for a caller to compare and then hand to the render. Registers what the parse
-    /// registers; the page's user-tag definitions in force are left as they were. Throws on text
-    /// the parse cannot read.
+    /// registers; the page's user-tag definitions in force are left as they were. Its records are
+    /// those of the document built last wherever they hold the same (compared deeply), so that
+    /// what was built from them is kept. Throws on text the parse cannot read.
     static std::shared_ptr<const ParsedDocument> parseAhead(std::string_view text);
 
     /// The built element of a fragment received later; synchronous.
@@ -94,6 +95,13 @@ public:
     /// stand-ins, once; again after a reset of the process-wide state put the stand-ins back.
     static void installBuilders();
 
+    /// The first step of `processContent`: the tables a document reads from its app (tag defaults
+    /// and style aliases, user-tag definitions, the configuration's attributes) start as its
+    /// render starts them, under `settings` (else the process-wide ones): those another app or a
+    /// remote page left are let go; another document of the same local app keeps what it set.
+    /// A caller that parses a text ahead of its first render (`parseAhead`) takes this step first,
+    /// so that the parse reads what the render will. Answers the loader of its includes.
+    static std::shared_ptr<IncludeLoader> beginDocument(const std::shared_ptr<DocumentSettings>& settings);
     /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
     /// the parse. Answers the root records.
     static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);

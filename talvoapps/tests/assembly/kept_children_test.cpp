@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/document/document_settings.h"
+#include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 
 #include "base/task.h"
@@ -20,21 +21,35 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace talvoapps {
 namespace {
 
-/// Seventy sections in one column, each with a title and a line shown while "count" is over 2.
-std::string longPage(const std::string& firstTitle, const std::string& count = "3") {
-    std::string text = "<column>\n<globals count=\"" + count + "\"></globals>\n";
-    for (int i = 0; i < 70; ++i) {
+/// `count` sections, each with a title and a line shown while "count" is over 2.
+std::string sections(const std::string& firstTitle, int count = 70) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
         const std::string title = i == 0 ? firstTitle : "Section " + std::to_string(i);
         text += "<column style=\"card p-2\"><text>" + title + "</text><@if test=\"$count > 2\"><text>Many " +
                 std::to_string(i) + "</text></@if></column>\n";
     }
-    return text + "</column>\n";
+    return text;
+}
+
+/// Seventy sections in one column.
+std::string longPage(const std::string& firstTitle, const std::string& count = "3") {
+    return "<column>\n<globals count=\"" + count + "\"></globals>\n" + sections(firstTitle) + "</column>\n";
+}
+
+/// The sections as an app declares them: its configuration part (a colour, and a default style
+/// of every text), its own styles (the sections' word "card") and its globals beside its screen.
+std::string appPage(const std::string& firstTitle, const std::string& card = "p-2 bg-blue-100", int count = 70) {
+    return "<app>\n<config primary-color=\"#336699\" default-text=\"mb-1\"></config>\n<styles card=\"" + card +
+           "\"></styles>\n<globals count=\"3\"></globals>\n<screen title=\"Sections\"><main>\n" +
+           sections(firstTitle, count) + "</main></screen>\n</app>\n";
 }
 
 /// The text rendered as the preview renders it: parsed ahead, then processed in its own settings.
@@ -86,7 +101,36 @@ protected:
         ASSERT_NE(shownTitle(host_, "Section 69"), nullptr);
     }
 
+    /// Opens the app in `folder` as a new preview opens it: its folder claimed and its document
+    /// begun (the tables another app left let go) before its text is parsed ahead, then shown.
+    void open(const std::string& folder, const std::string& text) {
+        NetworkManager::runFromFiles(folder);
+        (void)AppsProcessor::beginDocument(std::make_shared<DocumentSettings>(DocumentSettings::processWide()));
+        show(folder, text);
+    }
+
+    /// Shows a text of the app in `folder` as its preview shows an edit: parsed ahead and rendered
+    /// from that parse, which is held while its records are shown.
+    void show(const std::string& folder, const std::string& text) {
+        shown_ = AppsProcessor::parseAhead(text);
+        host_.pumpWidget(renderFromFolder(folder, text, shown_));
+    }
+
+    /// What a fresh render of `text` in `folder` shows. The host's view and records go first: the
+    /// render is built from records of its own, with nothing derived from the earlier ones.
+    toolkit::Image freshRender(const std::string& folder, const std::string& text) {
+        host_.pumpWidget(toolkit::SizedBox::shrink());
+        shown_.reset();
+        NetworkManager::runFromFiles(folder);
+        auto settings = std::make_shared<DocumentSettings>(DocumentSettings::processWide());
+        toolkit::HeadlessHost fresh({393, 852}, 1);
+        fresh.pumpWidget(base::runTask(AppsProcessor::processContent(text, settings)));
+        EXPECT_TRUE(fresh.pumpAndSettle().ok());
+        return fresh.renderToImage();
+    }
+
     toolkit::HeadlessHost host_{{393, 852}, 1};
+    std::shared_ptr<const ParsedDocument> shown_;
 };
 
 TEST_F(KeptChildrenTest, AnEditOfOneSectionKeepsTheOthersBuilt) {
@@ -239,6 +283,142 @@ TEST_F(KeptChildrenTest, AnAppOpenedAfterAnotherAppsStylesShowsWhatAFreshRenderS
         ASSERT_TRUE(fresh.pumpAndSettle().ok());
         EXPECT_EQ(toolkit::compareImages(host_.renderToImage(), fresh.renderToImage()).differingPixels, 0);
     }
+}
+
+// An app that declares its own styles, in its root or beside its screen with its configuration
+// part, opened after another app whose styles spell the sections' word otherwise: the open leaves
+// the other app's tables before its text is parsed ahead, registers the app's styles before
+// anything reads them, and notes what the build read once its configuration was loaded, so its
+// first edit keeps the sections it leaves alone, as later edits do, and shows what a fresh render
+// shows.
+TEST_F(KeptChildrenTest, TheFirstEditOfAnAppWithItsOwnStylesAndConfigKeepsWhatLaterEditsKeep) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& title)> text;
+    };
+    const Case cases[] = {
+        {"its own styles", [](const std::string& title) { return withCardAlias(longPage(title), "p-2 bg-blue-100"); }},
+        {"an app's configuration and styles", [](const std::string& title) { return appPage(title); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("/apps/beta", withCardAlias(longPage("Other"), "p-8 bg-red-500"));
+        ASSERT_TRUE(host_.pumpAndSettle().ok());
+        open("/apps/alpha", c.text("First"));
+        ASSERT_TRUE(host_.pumpAndSettle().ok());
+        EXPECT_EQ(TagDefaults::expandAliases("card"), "p-2 bg-blue-100");
+
+        for (const std::string& title : {"First, edited", "First, edited again"}) {
+            SCOPED_TRACE(title);
+            const toolkit::Widget* fifth = shownTitle(host_, "Section 5");
+            ASSERT_NE(fifth, nullptr);
+            show("/apps/alpha", c.text(title));
+            EXPECT_NE(shownTitle(host_, title), nullptr);
+            // The same views, not built again, and the sections past the first ten without waiting.
+            EXPECT_EQ(shownTitle(host_, "Section 5"), fifth);
+            EXPECT_NE(shownTitle(host_, "Section 60"), nullptr);
+            ASSERT_TRUE(host_.pumpAndSettle().ok());
+        }
+        const toolkit::Image shown = host_.renderToImage();
+        EXPECT_EQ(
+            toolkit::compareImages(shown, freshRender("/apps/alpha", c.text("First, edited again"))).differingPixels,
+            0);
+    }
+}
+
+// What an app's control tags built is kept through its renders while they read alike: the app's
+// configuration part loads as its root is built, and the inputs of its first render after opening
+// are noted with it loaded, as those of its edits are.
+TEST_F(KeptChildrenTest, TheFirstEditOfAnAppKeepsWhatItsControlTagsBuilt) {
+    auto text = [](const std::string& title) {
+        return "<app>\n<config default-text=\"mb-1\"></config>\n<globals count=\"3\"></globals>\n<screen><main>\n"
+               "<text>" +
+               title +
+               "</text>\n<column><text>Plain</text><@if test=\"$count > 2\"><text>Many</text></@if></column>\n"
+               "</main></screen>\n</app>\n";
+    };
+    open("/apps/beta", longPage("Other"));
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    open("/apps/alpha", text("First"));
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    for (const std::string& title : {"First, edited", "First, edited again"}) {
+        SCOPED_TRACE(title);
+        const toolkit::Widget* plain = shownTitle(host_, "Plain");
+        const toolkit::Widget* many = shownTitle(host_, "Many");
+        ASSERT_NE(many, nullptr);
+        show("/apps/alpha", text(title));
+        ASSERT_TRUE(host_.pumpAndSettle().ok());
+        EXPECT_NE(shownTitle(host_, title), nullptr);
+        EXPECT_EQ(shownTitle(host_, "Plain"), plain);
+        EXPECT_EQ(shownTitle(host_, "Many"), many);
+    }
+}
+
+// An app's screen is built before the app's own `<styles>` beside it: its first render after
+// another app reads the app's aliases all the same, as every render after it does.
+TEST_F(KeptChildrenTest, AnAppsOwnStylesDressItsScreenFromItsFirstRender) {
+    const std::string text = appPage("First", "p-8 bg-green-500", 3);
+    open("/apps/beta", withCardAlias(longPage("Other"), "p-2 bg-red-500"));
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    open("/apps/alpha", text);
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    const toolkit::Image opened = host_.renderToImage();
+    // A render after the first finds the app's aliases registered by it.
+    host_.pumpWidget(renderFromFolder("/apps/alpha", text));
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    EXPECT_EQ(toolkit::compareImages(opened, freshRender("/apps/alpha", text)).differingPixels, 0);
+}
+
+// The parse ahead of an edited text takes the records of the document built last wherever they
+// hold the same, from the root down into the app's screen: what it answers holds what a parse of
+// the whole text holds, and the sections an edit leaves alone are the records built before.
+TEST_F(KeptChildrenTest, RecordsTakenFromTheLastBuildHoldWhatTheWholeParseHolds) {
+    std::mt19937 random(5);
+    std::vector<std::string> titles;
+    for (int i = 0; i < 12; ++i) titles.push_back("Section " + std::to_string(i));
+    auto textOf = [&](const std::string& card) {
+        std::string body;
+        for (const std::string& title : titles)
+            body += "<column style=\"card p-2\"><text>" + title + "</text></column>\n";
+        return "<app>\n<styles card=\"" + card + "\"></styles>\n<screen title=\"Sections\"><main>\n" + body +
+               "</main></screen>\n</app>\n";
+    };
+    auto mainOf = [](const ParsedDocument& parsed) {
+        const TagDataPtr screen = parsed.roots().front()->compoundTag("screen");
+        return screen->compoundTag("main");
+    };
+    auto settings = std::make_shared<DocumentSettings>(DocumentSettings::processWide());
+    std::string card = "p-2";
+    std::shared_ptr<const ParsedDocument> built = AppsProcessor::parseAhead(textOf(card));
+    (void)base::runTask(AppsProcessor::processContent(textOf(card), settings, built));
+    int kept = 0;
+    for (int round = 0; round < 40; ++round) {
+        switch (random() % 5) {
+        case 0: titles[random() % titles.size()] += " edited"; break;
+        case 1:
+            titles.insert(titles.begin() + random() % (titles.size() + 1), "Put in " + std::to_string(round));
+            break;
+        case 2:
+            if (titles.size() > 1) titles.erase(titles.begin() + random() % titles.size());
+            break;
+        case 3: std::swap(titles[random() % titles.size()], titles[random() % titles.size()]); break;
+        default: card = card == "p-2" ? "p-4 rounded-8" : "p-2"; break;
+        }
+        const std::string text = textOf(card);
+        SCOPED_TRACE(text);
+        std::shared_ptr<const ParsedDocument> ahead = AppsProcessor::parseAhead(text);
+        EXPECT_EQ(dumpTagData(ahead->roots()), dumpTagData(TagManager::parseHtmlToTagData(text)));
+        const std::vector<TagDataPtr>& before = mainOf(*built)->children;
+        const std::vector<TagDataPtr>& now = mainOf(*ahead)->children;
+        const auto taken = std::count_if(now.begin(), now.end(), [&](const TagDataPtr& section) {
+            return std::find(before.begin(), before.end(), section) != before.end();
+        });
+        if (taken + 1 >= static_cast<std::ptrdiff_t>(std::min(before.size(), now.size()))) ++kept;
+        (void)base::runTask(AppsProcessor::processContent(text, settings, ahead));
+        built = std::move(ahead);
+    }
+    // Swaps and an edit take all but the sections they changed; the rest take all but one.
+    EXPECT_GT(kept, 20);
 }
 
 } // namespace

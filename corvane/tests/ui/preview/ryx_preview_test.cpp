@@ -440,6 +440,57 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnConfigColoursThroughRebu
     expectOwnColours("after one rendered again");
 }
 
+// A new preview opens another app: the app's folder and tables are its own before its text is
+// parsed ahead, so its render takes that parse, and its first edit keeps the sections it leaves
+// alone, as later edits do, though the app shown before spelled their style otherwise.
+TEST_F(RyxPreviewTest, TheFirstEditAfterOpeningAnAppKeepsTheSectionsItLeavesAlone) {
+    auto sections = [](const std::string& title) {
+        std::string text = "<text>" + title + "</text>\n";
+        for (int i = 1; i < 70; ++i)
+            text += "<column style=\"card\"><text>Section " + std::to_string(i) + "</text></column>\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& title, const std::string& card)> text;
+    };
+    const Case cases[] = {
+        {"styles of its own",
+         [&](const std::string& title, const std::string& card) {
+             return "<column>\n<styles card=\"" + card + "\"></styles>\n" + sections(title) + "</column>\n";
+         }},
+        {"an app's configuration and styles",
+         [&](const std::string& title, const std::string& card) {
+             return "<app>\n<config primary-color=\"#336699\" default-text=\"mb-1\"></config>\n<styles card=\"" + card +
+                    "\"></styles>\n<screen><main>\n" + sections(title) + "</main></screen>\n</app>\n";
+         }},
+    };
+    auto section = [&](const std::string& text) {
+        auto found = toolkit::find::text(host, text);
+        return found.empty() ? nullptr : &found.front().widget();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto show = [&](const std::string& app, const std::string& text) {
+            host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey(std::string(c.name) + app),
+                                              .text = text,
+                                              .device = kDevices.front(),
+                                              .filesFolder = (temp / app).string()}));
+            settle();
+        };
+        show("beta", c.text("Other", "p-8 bg-red-500"));
+        show("alpha", c.text("First", "p-2 bg-blue-100"));
+        for (const std::string& title : {"First, edited", "First, edited again"}) {
+            SCOPED_TRACE(title);
+            const toolkit::Widget* fifth = section("Section 5");
+            ASSERT_NE(fifth, nullptr);
+            show("alpha", c.text(title, "p-2 bg-blue-100"));
+            EXPECT_TRUE(shows(title));
+            EXPECT_EQ(section("Section 5"), fifth);
+        }
+    }
+}
+
 TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
     // A container of many children builds most of them over the frames after its render. Beside a
     // preview of files, a served document's root-relative picture stays under its base (the disk's

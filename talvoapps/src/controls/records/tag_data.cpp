@@ -227,14 +227,17 @@ TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vect
     return record;
 }
 
-bool TagData::sameContent(const TagData& other) const {
+bool TagData::sameFields(const TagData& other) const {
     if (tag != other.tag || text != other.text || hasAttributes != other.hasAttributes ||
-        hasChildren != other.hasChildren || children != other.children || compoundTags != other.compoundTags ||
-        !(attributes == other.attributes) || extras.size() != other.extras.size())
+        hasChildren != other.hasChildren || !(attributes == other.attributes) || extras.size() != other.extras.size())
         return false;
     for (auto x = extras.begin(), y = other.extras.begin(); x != extras.end(); ++x, ++y)
         if (x->first != y->first || !deepEquals(x->second, y->second)) return false;
     return true;
+}
+
+bool TagData::sameContent(const TagData& other) const {
+    return children == other.children && compoundTags == other.compoundTags && sameFields(other);
 }
 
 TagDataPtr TagData::compoundTag(std::string_view name) const {

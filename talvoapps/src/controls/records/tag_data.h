@@ -185,9 +185,12 @@ struct TagData {
 
     /// A mutable copy to change and share again.
     std::shared_ptr<TagData> copy() const { return std::make_shared<TagData>(*this); }
-    /// Whether `other` holds what this record holds: its own fields alike (extras compared deeply),
-    /// its children and parts the very same records. A copy of a record marked alike holds the same.
+    /// Whether `other` holds what this record holds: its own fields alike (`sameFields`), its
+    /// children and parts the very same records. A copy of a record marked alike holds the same.
     bool sameContent(const TagData& other) const;
+    /// Whether the fields of `other` besides its children and parts are alike: tag, text,
+    /// attributes in order, and extras compared deeply.
+    bool sameFields(const TagData& other) const;
 
     base::Value toJson() const;
     /// Compact JSON text of `toJson`.

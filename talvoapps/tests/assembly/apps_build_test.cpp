@@ -598,6 +598,31 @@ TEST_F(AppsBuildTest, MarksLeaveTheParsedRecordsAndSharedChildrenUnchanged) {
     EXPECT_FALSE(AppsBuild::prepare(box)->children.at(0)->extras.contains("_inRow"));
 }
 
+// A draft keeps the places of the children it marks in the record up to a count and in a list
+// past it: a long row marks every child alike, each place starting unmarked, in both.
+TEST_F(AppsBuildTest, EveryChildOfALongRowTakesItsMarks) {
+    for (std::size_t count : {3u, 16u, 17u, 40u}) {
+        std::vector<TagDataPtr> children;
+        for (std::size_t i = 0; i < count; ++i) children.push_back(TagData::element("text"));
+        TagDataPtr row = TagData::element("row", {{"style", "items-center"}}, children);
+        const std::string parsed = row->dump();
+        for (int round = 0; round < 2; ++round) {
+            AppsBuild::clearPrepared();
+            TagDataPtr prepared = AppsBuild::prepare(row);
+            ASSERT_EQ(prepared->children.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const base::ValueMap& marks = prepared->children[i]->extras;
+                EXPECT_TRUE(marks.isTrue("_inRow")) << count << " children, child " << i;
+                EXPECT_TRUE(marks.isTrue("_hug")) << count << " children, child " << i;
+                EXPECT_TRUE(marks.isTrue("_inContent")) << count << " children, child " << i;
+                EXPECT_EQ(marks.get("_lineAlign").asString(), "center") << count << " children, child " << i;
+                EXPECT_EQ(marks.size(), 4u) << count << " children, child " << i;
+            }
+            EXPECT_EQ(row->dump(), parsed);
+        }
+    }
+}
+
 TEST_F(AppsBuildTest, UnknownTagsBuildNothing) {
     WidgetPtr element = build("<blink>x</blink>");
     EXPECT_EQ(coreOf(element), nullptr);

@@ -57,8 +57,8 @@ TEST(PreviewEdits, AnOpenedAppShowsItsOwnStylesAndKeepsThemThroughAnEdit) {
         const auto text = s.read("Tiles/home.ryx");
         return text && text->find("Tiles edited</text>") != std::string::npos;
     })) << s.read("Tiles/home.ryx").value_or("");
-    ASSERT_TRUE(s.waitFor("the preview to show the edit",
-                          [&] { return scenario::region(s.pixels(), screen) != opened; }));
+    ASSERT_TRUE(
+        s.waitFor("the preview to show the edit", [&] { return scenario::region(s.pixels(), screen) != opened; }));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     EXPECT_NEAR(scenario::shareOfColour(s.pixels(), screen, kTileColour, 6), tiles, 0.01)
         << "the edit changed the tile";

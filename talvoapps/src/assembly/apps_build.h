@@ -122,4 +122,8 @@ public:
     static void clearPrepared();
 };
 
+/// Registers the style aliases a `styles` record declares (each attribute but "style", "id" and
+/// "class"; "reset" as "true" first clears those registered before), as its build does.
+void registerStyleAliases(const TagData& styles);
+
 } // namespace talvoapps

@@ -1,5 +1,6 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 
+#include "talvoapps/src/assembly/apps_build.h"
 #include "talvoapps/src/assembly/build_inputs.h"
 #include "talvoapps/src/assembly/control_flow_services.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
@@ -95,21 +96,11 @@ std::size_t selfClosingNameAt(std::string_view text) {
     return 0;
 }
 
-/// Registers the style aliases a `styles` record declares, as its build does.
-void registerAliases(const TagData& styles) {
-    if (!styles.hasAttributes) return;
-    TagAttributes attributes = styles.attributes;
-    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
-    for (const auto& [name, value] : attributes) {
-        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
-    }
-}
-
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
 void findStyles(const std::vector<TagDataPtr>& records) {
     for (const TagDataPtr& record : records) {
         if (!record) continue;
-        if (record->tag == "styles") registerAliases(*record);
+        if (record->tag == "styles") registerStyleAliases(*record);
         findStyles(record->children);
     }
 }
@@ -120,7 +111,7 @@ void findStyles(const std::vector<TagDataPtr>& records) {
 /// the one before, so its first render reads them everywhere as those do.
 void registerDeclaredStyles(const TagData& root) {
     for (const TagDataPtr& child : root.children)
-        if (child && child->tag == "styles") registerAliases(*child);
+        if (child && child->tag == "styles") registerStyleAliases(*child);
 }
 
 TagDataPtr sharedWith(const TagDataPtr& before, const TagDataPtr& now);

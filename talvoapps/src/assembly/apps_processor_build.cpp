@@ -538,14 +538,6 @@ void warnFlexInRow(const TagData& record, std::optional<bool> inRow) {
 
 // ---- The build ----------------------------------------------------------------------------
 
-void registerStyleAliases(const TagData& record) {
-    if (!record.hasAttributes) return;
-    TagAttributes attributes = record.attributes;
-    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
-    for (const auto& [name, value] : attributes)
-        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
-}
-
 void loadMergedConfig(const TagData& record) {
     Config::instance().loadConfig(record, true);
     ConfigAppliers::applyCacheConfig();
@@ -629,6 +621,14 @@ BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildR
 }
 
 } // namespace
+
+void registerStyleAliases(const TagData& record) {
+    if (!record.hasAttributes) return;
+    TagAttributes attributes = record.attributes;
+    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
+    for (const auto& [name, value] : attributes)
+        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
+}
 
 namespace {
 

@@ -184,12 +184,9 @@ bool LayoutBuilders::cardStyleIsReactive(std::string_view style) {
     if (!base::isAscii(style)) return reading.contains(style);
     // The pattern read by hand on ASCII text, where a word letter is ASCII's: "#", word letters,
     // ".".
-    auto inWord = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    };
     for (; hash != std::string_view::npos; hash = style.find('#', hash + 1)) {
         std::size_t end = hash + 1;
-        while (end < style.size() && inWord(style[end])) ++end;
+        while (end < style.size() && base::isAsciiWordChar(style[end])) ++end;
         if (end > hash + 1 && end < style.size() && style[end] == '.') return true;
     }
     return false;

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> plainDigits(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::isAsciiDigit(c)) return std::nullopt;
         value = value * 10 + std::uint64_t(c - '0');
     }
     return value;

@@ -5,13 +5,14 @@
 #include "corvane/platform/startup_trace.h"
 #include "corvane/platform/terms_agreement.h"
 #include "corvane/services/ai/ai_runtime.h"
-#include "corvane/ui/app_menu_bar.h"
-#include "corvane/ui/appearance.h"
-#include "corvane/ui/chrome_services.h"
-#include "corvane/ui/cockpit_shell.h"
 #include "corvane/ui/first_run/splash_screen.h"
 #include "corvane/ui/first_run/terms_screen.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/appearance.h"
+#include "corvane/ui/kit/chrome_services.h"
+#include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/screens.h"
+#include "corvane/ui/shell/app_menu_bar.h"
+#include "corvane/ui/shell/cockpit_shell.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/install_id.h"
 #include "toolkit/animation/animated_switcher.h"
@@ -153,7 +154,8 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
                                    .controller = controller_.get(),
                                    .firstRun = &*firstRun_,
                                    .preferences = widget().args.preferences,
-                                   .ai = &ai()});
+                                   .ai = &ai(),
+                                   .screens = sectionScreens()});
     } else {
         view = toolkit::Container::make({.key = toolkit::makeKey("opening"),
                                          .color = Talvo::bg(),

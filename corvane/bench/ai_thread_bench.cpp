@@ -9,7 +9,7 @@
 #include "corvane/bench/frame_runs.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"

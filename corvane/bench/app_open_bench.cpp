@@ -11,12 +11,13 @@
 #include "corvane/bench/frame_runs.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/test_support.h"
-#include "corvane/ui/cockpit_shell.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/preview/engine_previews.h"
 #include "corvane/ui/preview/live_preview.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/screens.h"
+#include "corvane/ui/shell/cockpit_shell.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/host/headless_host.h"
@@ -103,6 +104,7 @@ void BM_OpenAppFromTile(benchmark::State& state) {
         toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make({.home = CockpitShell::make({
                                                                                  .controller = controller.get(),
                                                                                  .preferences = &preferences,
+                                                                                 .screens = sectionScreens(),
                                                                              })})})));
     host.pump(100ms);
     int turn = 0;

@@ -1,7 +1,7 @@
 // A 256 MiB model download from a loopback server, written through the partial file and checked
 // against its SHA-256 before the rename.
 
-#include "corvane/services/ai/model_download.h"
+#include "corvane/services/ai/runtime/model_download.h"
 
 #include "base/crypto.h"
 #include "base/http.h"

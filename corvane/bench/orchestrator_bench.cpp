@@ -5,14 +5,14 @@
 
 #include "base/loop.h"
 #include "base/task.h"
-#include "corvane/services/active_view/active_view.h"
-#include "corvane/services/agent_loop/ryx_agent.h"
-#include "corvane/services/ai/agent_state.h"
-#include "corvane/services/ai/brain_planner.h"
-#include "corvane/services/ai/embedded_ai.h"
-#include "corvane/services/ai/workspace_router.h"
-#include "corvane/services/orchestrator/workspace_agent.h"
-#include "corvane/services/orchestrator/workspace_orchestrator.h"
+#include "corvane/services/ai/agent/ryx_agent.h"
+#include "corvane/services/ai/orchestrator/workspace_agent.h"
+#include "corvane/services/ai/orchestrator/workspace_orchestrator.h"
+#include "corvane/services/ai/planner/agent_state.h"
+#include "corvane/services/ai/planner/brain_planner.h"
+#include "corvane/services/ai/planner/workspace_router.h"
+#include "corvane/services/ai/project/active_view.h"
+#include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/tests/tools/fake_llama_library.h"
 
 #include <benchmark/benchmark.h>

@@ -5,12 +5,12 @@
 
 #include "base/loop.h"
 #include "base/task.h"
-#include "corvane/services/agent_loop/ryx_agent.h"
-#include "corvane/services/ai/embedded_ai.h"
-#include "corvane/services/ryx_chunk/ryx_chunk.h"
-#include "corvane/services/ryx_chunk/ryx_style_op.h"
-#include "corvane/services/ryx_chunk/ryx_text_ops.h"
-#include "corvane/services/ryx_chunk/ryx_tree.h"
+#include "corvane/services/ai/agent/ryx_agent.h"
+#include "corvane/services/ai/chunks/ryx_chunk.h"
+#include "corvane/services/ai/chunks/ryx_style_op.h"
+#include "corvane/services/ai/chunks/ryx_text_ops.h"
+#include "corvane/services/ai/chunks/ryx_tree.h"
+#include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/tests/tools/fake_llama_library.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The speed test on the tiny model of the wrapper's tests, measured through the real wrapper
 // library: one warm-up and two timed benchmark runs per device, on a worker thread of its own.
 
-#include "corvane/services/ai/speed_test.h"
+#include "corvane/services/ai/runtime/speed_test.h"
 
 #include "base/files.h"
 #include "base/task.h"

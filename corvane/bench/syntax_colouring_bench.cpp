@@ -3,8 +3,8 @@
 // again for an unchanged text, which the caches answer; and a letter typed and deleted in turn in
 // the middle of it, which colours the one line again.
 
-#include "corvane/ui/editor/markup_lines.h"
-#include "corvane/ui/editor/syntax_runs.h"
+#include "corvane/ui/code/markup_lines.h"
+#include "corvane/ui/code/syntax_runs.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "corvane/platform/bundled_licenses.h"
 #include "corvane/platform/desktop.h"
 #include "corvane/platform/linux_app_paths.h"
-#include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ai/runtime/embedded_ai.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,11 +9,11 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "base/task.h"
-#include "corvane/services/ai/agent_planners.h"
-#include "corvane/services/ai/brain_planner.h"
-#include "corvane/services/ai/embedded_ryx_generator.h"
-#include "corvane/services/ai/model_store.h"
-#include "corvane/services/ai/speed_test.h"
+#include "corvane/services/ai/generator/embedded_ryx_generator.h"
+#include "corvane/services/ai/planner/agent_planners.h"
+#include "corvane/services/ai/planner/brain_planner.h"
+#include "corvane/services/ai/runtime/model_store.h"
+#include "corvane/services/ai/runtime/speed_test.h"
 
 #include <filesystem>
 #include <functional>

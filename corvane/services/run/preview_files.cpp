@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "corvane/services/project_shape/screen_links.h"
+#include "corvane/services/ai/project/screen_links.h"
 #include "corvane/services/run/ryx_server.h"
 #include "corvane/services/store/store_settings.h"
 #include "talvo_core/src/checker/ryx_report.h"

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "corvane/platform/linux_app_paths.h"
-#include "corvane/services/project_shape/screen_links.h"
+#include "corvane/services/ai/project/screen_links.h"
 #include "talvo_core/src/project/app_folder.h"
 
 #include <sys/stat.h>

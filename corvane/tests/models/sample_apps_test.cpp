@@ -7,9 +7,9 @@
 #include "base/files.h"
 #include "base/regex.h"
 #include "corvane/tests/ui/preview/preview_test_support.h"
+#include "corvane/ui/apps/new_app_dialog.h"
+#include "corvane/ui/code/live_checks.h"
 #include "corvane/ui/editor/editor_pane.h"
-#include "corvane/ui/editor/live_checks.h"
-#include "corvane/ui/new_app_dialog.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/preview/ryx_preview.h"
 

@@ -2,7 +2,7 @@
 
 // The AI steps of a test written as text, so whole step lists compare as one value.
 
-#include "corvane/services/workspace/agent_turn.h"
+#include "corvane/services/ai/workspace/agent_turn.h"
 
 #include <string>
 

@@ -3,10 +3,10 @@
 // Sample pages of the chrome shared by the golden pictures and the benchmarks: a pane built from
 // the whole kit, and a rail with an open app.
 
-#include "corvane/ui/appearance.h"
-#include "corvane/ui/cockpit_nav.h"
-#include "corvane/ui/talvo.h"
-#include "corvane/ui/talvo_kit.h"
+#include "corvane/ui/kit/appearance.h"
+#include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/kit/talvo_kit.h"
+#include "corvane/ui/shell/cockpit_nav.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"

@@ -7,7 +7,7 @@
 #include "base/preferences.h"
 #include "base/task.h"
 #include "corvane/services/ai/ai_runtime.h"
-#include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/fake_desktop.h"
 #include "corvane/tests/tools/fake_llama.h"

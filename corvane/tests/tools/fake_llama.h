@@ -5,7 +5,7 @@
 
 #include "base/loop.h"
 #include "base/task.h"
-#include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/tests/tools/fake_llama_library.h"
 
 #include <gtest/gtest.h>

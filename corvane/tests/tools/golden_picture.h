@@ -6,7 +6,7 @@
 
 #include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/font_registry.h"

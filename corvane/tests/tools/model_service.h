@@ -6,7 +6,7 @@
 #include "base/crypto.h"
 #include "base/http.h"
 #include "base/json.h"
-#include "corvane/services/ai/model_manifest.h"
+#include "corvane/services/ai/runtime/model_manifest.h"
 
 #include <gtest/gtest.h>
 

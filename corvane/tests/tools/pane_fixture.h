@@ -11,7 +11,7 @@
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"

@@ -1,9 +1,9 @@
 #include "corvane/ui/editor/code_window.h"
 
-#include "corvane/ui/panel_strip.h"
-#include "corvane/ui/quarter_turn.h"
-#include "corvane/ui/talvo.h"
-#include "corvane/ui/talvo_icons.h"
+#include "corvane/ui/kit/panel_strip.h"
+#include "corvane/ui/kit/quarter_turn.h"
+#include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/kit/talvo_icons.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"

@@ -3,7 +3,7 @@
 #include "base/utf16.h"
 #include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/edit_glow.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/text_input/render_editable.h"

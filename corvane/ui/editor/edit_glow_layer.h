@@ -10,7 +10,7 @@
 // cache of the one-character drawings it is made of, shared by every painter.
 
 #include "base/notifier.h"
-#include "corvane/ui/editor/field_overlay.h"
+#include "corvane/ui/code/field_overlay.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/text_style.h"

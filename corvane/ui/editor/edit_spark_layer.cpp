@@ -2,7 +2,7 @@
 
 #include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/edit_spark.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/painting/canvas.h"

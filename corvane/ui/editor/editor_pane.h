@@ -9,7 +9,7 @@
 // edits a scratch "home.ryx" that is never saved.
 
 #include "base/task.h"
-#include "corvane/services/workspace/agent_turn.h"
+#include "corvane/services/ai/workspace/agent_turn.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "corvane/ui/editor/editor_problems.h"
 
 #include "base/utf16.h"
-#include "corvane/ui/editor/code_font.h"
-#include "corvane/ui/talvo.h"
-#include "corvane/ui/talvo_icons.h"
+#include "corvane/ui/code/code_font.h"
+#include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/kit/talvo_icons.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"

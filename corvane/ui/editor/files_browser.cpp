@@ -1,8 +1,8 @@
 #include "corvane/ui/editor/files_browser.h"
 
-#include "corvane/ui/editor/code_font.h"
-#include "corvane/ui/talvo.h"
-#include "corvane/ui/talvo_icons.h"
+#include "corvane/ui/code/code_font.h"
+#include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/kit/talvo_icons.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/widgets/align.h"

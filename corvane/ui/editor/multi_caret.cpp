@@ -1,8 +1,8 @@
 #include "corvane/ui/editor/multi_caret.h"
 
 #include "base/utf16.h"
-#include "corvane/ui/editor/field_overlay.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/code/field_overlay.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/text_input/text_editing.h"

@@ -17,7 +17,7 @@
 //
 // `wordAt`, `nextMatch` and `applyAll` are pure. Every offset counts UTF-16 code units.
 
-#include "corvane/ui/editor/field_overlay.h"
+#include "corvane/ui/code/field_overlay.h"
 #include "toolkit/painting/paragraph.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "base/utf16.h"
 #include "corvane/ui/editor/render_find.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/painting/canvas.h"

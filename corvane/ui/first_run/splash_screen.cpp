@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "corvane/platform/bundled_licenses.h"
-#include "corvane/ui/screen_mark.h"
+#include "corvane/ui/kit/screen_mark.h"
 #include "toolkit/animation/lottie_view.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/widgets/align.h"

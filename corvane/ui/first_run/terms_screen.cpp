@@ -1,9 +1,9 @@
 #include "corvane/ui/first_run/terms_screen.h"
 
 #include "base/ascii.h"
-#include "corvane/ui/chrome_services.h"
-#include "corvane/ui/screen_mark.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/chrome_services.h"
+#include "corvane/ui/kit/screen_mark.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_manager.h"

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "corvane/ui/app_picture.h"
+#include "corvane/ui/kit/app_picture.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker_provider.h"

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "corvane/services/projects/ryx_app.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/painting/box_fit.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"

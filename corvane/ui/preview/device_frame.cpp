@@ -1,6 +1,6 @@
 #include "corvane/ui/preview/device_frame.h"
 
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
 #include "toolkit/painting/shader.h"

@@ -1,9 +1,9 @@
 #include "corvane/ui/preview/get_player_dialog.h"
 
 #include "corvane/services/store/store_settings.h"
-#include "corvane/ui/closable_dialog.h"
-#include "corvane/ui/screen_mark.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/closable_dialog.h"
+#include "corvane/ui/kit/screen_mark.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvo_core/src/project/url_parts.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/buttons.h"

@@ -1,9 +1,9 @@
 #include "corvane/ui/preview/pairing_dialog.h"
 
 #include "corvane/services/run/preview_publisher.h"
-#include "corvane/ui/closable_dialog.h"
-#include "corvane/ui/screen_mark.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/closable_dialog.h"
+#include "corvane/ui/kit/screen_mark.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvo_core/src/preview/preview_account.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"

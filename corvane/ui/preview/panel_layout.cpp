@@ -2,9 +2,9 @@
 
 #include "base/json.h"
 #include "base/preferences.h"
-#include "corvane/ui/panel_strip.h"
+#include "corvane/ui/kit/panel_strip.h"
+#include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/preview/device_frame.h"
-#include "corvane/ui/talvo.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"

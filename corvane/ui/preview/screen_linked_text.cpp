@@ -1,6 +1,6 @@
 #include "corvane/ui/preview/screen_linked_text.h"
 
-#include "corvane/services/project_shape/screen_links.h"
+#include "corvane/services/ai/project/screen_links.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,11 +4,11 @@
 
 #include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/tests/tools/golden_picture.h"
+#include "corvane/ui/code/syntax_runs.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_glow_layer.h"
 #include "corvane/ui/editor/phone_caret.h"
-#include "corvane/ui/editor/syntax_runs.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/paint_damage.h"

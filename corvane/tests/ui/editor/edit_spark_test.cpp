@@ -6,7 +6,7 @@
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/ui/editor/edit_spark.h"
 #include "corvane/ui/editor/edit_spark_layer.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/render_editable.h"

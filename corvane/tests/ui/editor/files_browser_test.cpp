@@ -7,7 +7,7 @@
 
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"

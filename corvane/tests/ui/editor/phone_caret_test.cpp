@@ -4,7 +4,7 @@
 
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/ui/editor/phone_caret.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/text_input/editable_text.h"

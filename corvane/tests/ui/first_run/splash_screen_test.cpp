@@ -5,7 +5,7 @@
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/tests/test_support.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/lottie.h"
 #include "toolkit/widgets/text.h"

@@ -6,7 +6,7 @@
 #include "corvane/services/projects/app_library.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"

@@ -4,9 +4,9 @@
 
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/golden_picture.h"
+#include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/preview/backdrops.h"
 #include "corvane/ui/preview/device_frame.h"
-#include "corvane/ui/talvo.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/shader.h"

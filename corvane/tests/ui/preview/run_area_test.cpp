@@ -11,7 +11,7 @@
 #include "corvane/services/run/preview_publisher.h"
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
-#include "corvane/ui/talvo.h"
+#include "corvane/ui/kit/talvo.h"
 #include "talvo_core/src/install/device_lists.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/tests/tools/temp_folder.h"

@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/ui/preview/preview_test_support.h"
-#include "corvane/ui/editor/tag_draft.h"
+#include "corvane/ui/tags/tag_draft.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/configuration/config.h"

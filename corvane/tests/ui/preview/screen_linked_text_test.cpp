@@ -3,7 +3,7 @@
 // text, and the text itself, uncopied, wherever it holds no ".htm".
 
 #include "base/utf16.h"
-#include "corvane/services/project_shape/screen_links.h"
+#include "corvane/services/ai/project/screen_links.h"
 #include "corvane/ui/preview/screen_linked_text.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,264 @@
+#include "corvane/services/ai/chunks/ryx_tree.h"
+
+#include "base/ascii.h"
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kDataTags = {"database", "model",   "field", "seed",
+                                                       "config",   "globals", "styles"};
+
+bool isBranchTag(std::string_view name) { return name == "@elseif" || name == "@else" || name == "@empty"; }
+
+bool isTreeNameChar(char c) { return base::isAsciiWordChar(c) || c == '.' || c == ':' || c == '-'; }
+
+/// One match of the tree's token pattern
+/// `<!--[\s\S]*?-->|<(/?)([@\w][\w.:-]*)((?:[^>"']|"[^"]*"|'[^']*')*?)(/?)>`. Offsets in bytes.
+struct TreeToken {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool comment = false;
+    bool closing = false;
+    std::string_view name;
+    std::string_view attributes;
+    bool selfClosing = false;
+};
+
+/// Finds the token pattern's matches left to right in time linear in the text: the continuation of
+/// a tag's attribute text from each ">" or quote is settled once and remembered.
+class TreeTokenScanner {
+public:
+    explicit TreeTokenScanner(std::string_view text) : text_(text) {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '>' || c == '"' || c == '\'') specials_.push_back(at);
+        }
+        partner_.assign(specials_.size(), kNone);
+        std::size_t lastDouble = kNone;
+        std::size_t lastSingle = kNone;
+        for (std::size_t i = specials_.size(); i-- > 0;) {
+            const char c = text[specials_[i]];
+            if (c == '"') {
+                partner_[i] = lastDouble;
+                lastDouble = i;
+            } else if (c == '\'') {
+                partner_[i] = lastSingle;
+                lastSingle = i;
+            }
+        }
+        settled_.assign(specials_.size() + 1, kUnknown);
+        settled_.back() = kNone;
+    }
+
+    bool next(std::size_t from, TreeToken& token) {
+        while (true) {
+            const std::size_t lt = text_.find('<', from);
+            if (lt == std::string_view::npos) return false;
+            from = lt + 1;
+            if (text_.compare(lt, 4, "<!--") == 0) {
+                if (commentCloses_) {
+                    const std::size_t close = text_.find("-->", lt + 4);
+                    if (close != std::string_view::npos) {
+                        token = TreeToken{lt, close + 3, true, false, {}, {}, false};
+                        return true;
+                    }
+                    commentCloses_ = false; // no later comment closes either
+                }
+                continue;
+            }
+            std::size_t at = lt + 1;
+            const bool closing = at < text_.size() && text_[at] == '/';
+            if (closing) ++at;
+            if (at >= text_.size() || !(text_[at] == '@' || base::isAsciiWordChar(text_[at]))) continue;
+            const std::size_t nameStart = at++;
+            while (at < text_.size() && isTreeNameChar(text_[at])) ++at;
+            const std::size_t gt = tagEnd(at);
+            if (gt == kNone) continue;
+            const bool selfClosing = gt > at && text_[gt - 1] == '/';
+            token = TreeToken{lt,
+                              gt + 1,
+                              false,
+                              closing,
+                              text_.substr(nameStart, at - nameStart),
+                              text_.substr(at, (selfClosing ? gt - 1 : gt) - at),
+                              selfClosing};
+            return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kNone = std::string_view::npos;
+    static constexpr std::size_t kUnknown = kNone - 1;
+
+    /// The ">" that ends a tag whose attribute text starts at `from`, quotes skipped whole; kNone
+    /// when a quote never closes or no ">" follows.
+    std::size_t tagEnd(std::size_t from) {
+        std::size_t i =
+            static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) - specials_.begin());
+        chain_.clear();
+        std::size_t result = kNone;
+        while (true) {
+            if (settled_[i] != kUnknown) {
+                result = settled_[i];
+                break;
+            }
+            if (text_[specials_[i]] == '>') {
+                result = specials_[i];
+                break;
+            }
+            chain_.push_back(i);
+            if (partner_[i] == kNone) {
+                result = kNone;
+                break;
+            }
+            i = partner_[i] + 1;
+        }
+        for (std::size_t index : chain_) settled_[index] = result;
+        return result;
+    }
+
+    std::string_view text_;
+    std::vector<std::size_t> specials_; // positions of ">", '"' and "'"
+    std::vector<std::size_t> partner_;  // per quote: the index of the next quote of its kind
+    std::vector<std::size_t> settled_;  // per special: the ">" a scan from it ends at
+    std::vector<std::size_t> chain_;
+    bool commentCloses_ = true;
+};
+
+/// The attributes `([^\s=/]+)\s*=\s*"([^"]*)"` of an attribute text, scanned once.
+void readTreeAttributes(std::string_view text, std::vector<std::pair<std::string, std::string>>& attrs) {
+    const auto inName = [](char c) { return !base::isAsciiSpace(c) && c != '=' && c != '/'; };
+    std::size_t at = 0;
+    bool quotesLeft = true;
+    while (at < text.size()) {
+        if (!inName(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t nameStart = at;
+        while (at < text.size() && inName(text[at])) ++at;
+        const std::size_t nameEnd = at;
+        std::size_t p = at;
+        while (p < text.size() && base::isAsciiSpace(text[p])) ++p;
+        if (p >= text.size() || text[p] != '=') continue;
+        ++p;
+        while (p < text.size() && base::isAsciiSpace(text[p])) ++p;
+        if (p >= text.size() || text[p] != '"' || !quotesLeft) continue;
+        const std::size_t close = text.find('"', p + 1);
+        if (close == std::string_view::npos) {
+            quotesLeft = false;
+            continue;
+        }
+        std::string name(text.substr(nameStart, nameEnd - nameStart));
+        std::string value(text.substr(p + 1, close - p - 1));
+        auto found = std::find_if(attrs.begin(), attrs.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found != attrs.end()) {
+            found->second = std::move(value);
+        } else {
+            attrs.emplace_back(std::move(name), std::move(value));
+        }
+        at = close + 1;
+    }
+}
+
+} // namespace
+
+std::size_t ryxLineStart(std::string_view text, std::size_t at) {
+    if (at == 0) return 0;
+    const std::size_t newline = text.rfind('\n', at - 1);
+    return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+bool RyxNode::contains(const RyxNode& other) const {
+    for (const RyxNode* node = &other; node; node = node->parent) {
+        if (node == this) return true;
+    }
+    return false;
+}
+
+const std::string* RyxNode::attr(std::string_view name) const {
+    for (const auto& [key, value] : attrs) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+RyxTreePtr parseRyxTree(std::string_view text) {
+    auto tree = std::make_shared<RyxTree>();
+    std::deque<RyxNode>& nodes = tree->nodes_;
+    nodes.emplace_back().tag = "#root";
+    RyxNode* open = &nodes.front();
+    const base::Utf16Index units(text);
+    const auto addText = [&](std::size_t from, std::size_t to) {
+        std::size_t first = from;
+        while (first < to && base::isAsciiSpace(text[first])) ++first;
+        std::size_t last = to;
+        while (last > first && base::isAsciiSpace(text[last - 1])) --last;
+        if (first == last) return;
+        open->texts.push_back({units.utf16Offset(first), first, std::string(text.substr(first, last - first))});
+    };
+
+    TreeTokenScanner scanner(text);
+    TreeToken token;
+    std::size_t position = 0;
+    while (scanner.next(position, token)) {
+        addText(position, token.start);
+        position = token.end;
+        if (token.comment) continue;
+        if (token.closing) {
+            if (isBranchTag(token.name)) continue;
+            if (open->parent == nullptr || open->tag != token.name) return nullptr;
+            open->byteEnd = token.end;
+            open->end = units.utf16Offset(token.end);
+            open = const_cast<RyxNode*>(open->parent);
+            continue;
+        }
+        RyxNode& node = nodes.emplace_back();
+        node.tag = std::string(token.name);
+        node.byteStart = token.start;
+        node.byteOpenEnd = token.end;
+        node.start = units.utf16Offset(token.start);
+        node.openEnd = units.utf16Offset(token.end);
+        node.parent = open;
+        node.inData_ = open->inData_ || std::find(kDataTags.begin(), kDataTags.end(), node.tag) != kDataTags.end();
+        readTreeAttributes(token.attributes, node.attrs);
+        open->children.push_back(&node);
+        if (token.selfClosing || token.name == "br" || isBranchTag(token.name)) {
+            node.byteEnd = node.byteOpenEnd;
+            node.end = node.openEnd;
+        } else {
+            open = &node;
+        }
+    }
+    addText(position, text.size());
+    if (open != &nodes.front()) return nullptr;
+    nodes.front().byteEnd = text.size();
+    nodes.front().end = units.utf16Length();
+    return tree;
+}
+
+RyxWalk::iterator::iterator(const RyxNode* node) : current_(node) {
+    if (node) stack_.emplace_back(node, 0);
+}
+
+RyxWalk::iterator& RyxWalk::iterator::operator++() {
+    while (!stack_.empty()) {
+        auto& [node, next] = stack_.back();
+        if (next < node->children.size()) {
+            const RyxNode* child = node->children[next++];
+            stack_.emplace_back(child, 0);
+            current_ = child;
+            return *this;
+        }
+        stack_.pop_back();
+    }
+    current_ = nullptr;
+    return *this;
+}
+
+} // namespace corvane

@@ -1,0 +1,70 @@
+#include "corvane/services/ai/generator/ryx_design_rules.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kRules =
+    "DESIGN — Style every element with space-separated utility tokens in its style attribute "
+    "(Tailwind-like), never CSS: no \"prop: value\", no semicolons, no px units, no class attribute.\n"
+    "  colour: bg-red bg-blue-100..900 bg-#FF5733 text-white text-gray-500 | size: text-sm .. text-9xl | "
+    "weight: font-thin font-light font-bold | spacing: tracking-wide tracking-widest | case: uppercase | "
+    "space: p-20 px-16 mb-10 gap-8 | size: w-full w-1/2 h-120 min-h-screen | corners: rounded-lg rounded-full | "
+    "effects: shadow opacity-80 glass\n"
+    "  Gradients: gradient-{dir}-{stop}-{stop}-{dir2} on a block, never bg-gradient-. Stops are colour words, "
+    "shades or hex: gradient-t-blue-900-blue-300-b runs top to bottom, gradient-l-#14B8A6-#2563EB-r left to "
+    "right. Use a gradient only when one is asked for.\n"
+    "WORDS — Describe looks with tokens, never with the request's words: \"Huge and thin\" is "
+    "text-8xl font-thin, \"small spaced-out caps\" is text-sm tracking-widest uppercase. Text content is only "
+    "the words the user wants shown. \"The heading\" is the big title text inside <main>, not the app-bar "
+    "title.\n"
+    "BACKGROUND — <screen> takes only a bg-* colour and ignores gradients and every other token. A "
+    "full-page gradient is a block with w-full min-h-screen and the gradient, wrapping the page inside "
+    "<main>.\n"
+    "THEME — Dark mode only when asked, never as a gradient or a guessed colour. <config dark-mode=\"dark\"> "
+    "(or \"light\", \"auto\") as a direct child of <app> forces it; dark_bg_color sets the dark scaffold "
+    "colour. The dark: and light: token prefixes pick per-theme values (bg-white dark:bg-gray-900). "
+    "$darkmode is a writable system variable: an icon's click can toggle it.\n"
+    "LAYOUT — <row> lays children side by side; <column> (and a <block>) stacks them; gap-10 spaces them; "
+    "flex-1 makes a child fill. Never use <flex> for a row of items: it draws only as many children as it "
+    "has columns. items-center centres the children of a row or column, text-center centres text. A list of "
+    "N things is N rows of one line each, e.g. <row style=\"items-center gap-10\"><text>Mon</text><icon "
+    "name=\"sunny\"/><text>21°</text></row>.\n"
+    "NAVIGATION — A button, row or card opens another screen with click=\"navigate:file:/profile.ryx\"; a "
+    "bottom navigation item or tab takes action=\"file:/profile.ryx\". A bare file:/x.ryx action on a button "
+    "swaps that whole screen into the button. Never a dialog to navigate, never a file name in target= (a "
+    "target is an #id on the same screen).\n"
+    "LOADING — Fetch only when the user asks for server data: action, target, swap (inner, outer, before or "
+    "after) and trigger (click, load, revealed or \"every 10s\") on the fetching element. Never an unrequested "
+    "fetch.\n"
+    "STATE — Declare state, change it and show it: var-editing=\"false\" on an enclosing element (or a "
+    "<globals> in <app>) declares $editing; click=\"$editing = !$editing\" toggles it; @show=\"$editing\", "
+    "<@if test=\"$editing\"> and @text=\"$count\" show it. Declare every variable that is changed. Handlers are "
+    "markup statements and actions, never script calls.\n"
+    "DATA — A list the app keeps lives in a <database> inside <app>: <database name=\"db\"><model "
+    "name=\"city\"><field name=\"name\"/><field name=\"temp\" type=\"int\"/><seed>[{\"name\":\"Oslo\",\"temp\":4}]"
+    "</seed></model></database>, shown with <@foreach items=\"$db.city\" as=\"c\"><text>@{$c.name}</text>"
+    "</@foreach>. Delete a row with click=\"#db.city.delete:$c.id\". Never edit a seed unless asked.\n"
+    "ICONS — Material Symbols names only: sunny, cloud, rainy, ac_unit, thermostat, air, water_drop, "
+    "calendar_month, delete, more_horiz, list, favorite, settings. Size and colour are words in the name "
+    "(<icon name=\"delete size-sm red\"/>), never size or color attributes.\n"
+    "COMPONENTS — <card>, <button variant=\"filled\">, <input>, <switch>, <slider min=\"0\" max=\"10\" "
+    "value=\"5\">, <chip>, <fab icon=\"add\">, <progress value=\"0.4\">, <dialog>, <bottom-sheet>, <tab-bar> "
+    "with <tab>s, <data-table>, <carousel>.\n"
+    "STRUCTURE — A screen file is always <app>, then <screen>, then <main> with the content: without "
+    "<screen> the phone shows nothing. The <app-bar> and the <bottom-nav> are direct children of <screen> "
+    "(siblings of <main>), never inside <main>. A <bottom-nav> holds only <bottom-nav-item>s with icon, label "
+    "and a file:/page.ryx action.\n"
+    "EDITING — Given a current file, change only what was asked, and all of it. Reproduce every other tag, "
+    "attribute and line of text exactly; never delete a line nobody asked to remove. \"Remove X from Y\" "
+    "removes X and keeps Y. \"Wrap X in Y\" moves X inside Y and does not copy it. Add no screens, dialogs, "
+    "fetches or colours that were not requested.\n"
+    "Example — a full screen: <app><screen><main><block style=\"w-full min-h-screen "
+    "gradient-t-blue-900-blue-300-b p-20\"><text style=\"text-sm tracking-widest uppercase text-white\">Today"
+    "</text><text style=\"text-9xl font-thin text-white\">21°</text></block></main></screen></app>";
+
+} // namespace
+
+std::string_view ryxDesignRules() { return kRules; }
+
+} // namespace corvane

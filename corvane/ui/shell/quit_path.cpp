@@ -1,0 +1,31 @@
+#include "corvane/ui/shell/quit_path.h"
+
+#include "base/log.h"
+#include "corvane/models/app_session.h"
+#include "corvane/services/program/updates.h"
+
+namespace corvane {
+
+namespace {
+
+base::Task<void> flushAll(std::shared_ptr<AppSession> session, base::Completer<void> finished) {
+    try {
+        if (session) co_await session->flushHistory();
+        co_await Updates::instance().onQuit();
+    } catch (const std::exception& failure) {
+        base::log("Quit", std::string("The last edits could not be kept: ") + failure.what());
+    }
+    finished.complete();
+}
+
+} // namespace
+
+base::Task<void> QuitPath::run(std::shared_ptr<AppSession> session, std::function<void()> exit) {
+    base::Completer<void> finished;
+    base::Timer limit = base::Timer::once(kLimit, [finished] { finished.complete(); });
+    base::spawn(flushAll(std::move(session), finished), "quit flush");
+    co_await finished.task();
+    if (exit) exit();
+}
+
+} // namespace corvane

@@ -1,11 +1,22 @@
 #include "corvane/services/editor/code_actions.h"
 
+#include "base/hook.h"
 #include "toolkit/animation/scheduler.h"
 
 namespace corvane {
 
 CodeActions& CodeActions::instance() {
     static CodeActions hub;
+    // Back to no pane's actions; a notice still due after a frame of the run before is dropped.
+    static const std::uint64_t joined = base::ResettableState::join("CodeActions", [] {
+        hub.actions_ = {};
+        hub.previewCollapsed_ = false;
+        hub.bound_ = false;
+        hub.owner_ = nullptr;
+        hub.pending_ = false;
+        hub.alive_ = std::make_shared<bool>(true);
+    });
+    (void)joined;
     return hub;
 }
 
@@ -46,6 +57,8 @@ void CodeActions::notifyAfterFrame() {
 
 FileActions& FileActions::instance() {
     static FileActions hub;
+    static const std::uint64_t joined = base::ResettableState::join("FileActions", [] { hub.reset(); });
+    (void)joined;
     return hub;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/preferences.h"
@@ -356,6 +357,8 @@ Updates::~Updates() = default;
 
 Updates& Updates::instance() {
     static Updates state;
+    static const std::uint64_t joined = base::ResettableState::join("Updates", [] { state.reset(); });
+    (void)joined;
     return state;
 }
 
@@ -474,6 +477,7 @@ void Updates::reset() {
     notice_.reset();
     whatsNew_.reset();
     notesUrl_.clear();
+    currentVersion_.reset();
     notifyListeners();
 }
 

@@ -197,7 +197,7 @@ public:
     void noticeSeen();
     /// Cancels the checks and stops listening to the updater.
     void dispose();
-    /// Back to no updater, automatic on and no notice (tests).
+    /// Back to no updater, automatic on, no notice and no version known, as the program starts.
     void reset();
 
     static constexpr std::string_view kAutomaticKey = "updates.automatic";

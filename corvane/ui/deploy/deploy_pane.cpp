@@ -527,7 +527,10 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
                     if (!shown.expired()) probe();
                 },
             .extra = run ? nullptr
-                         : ShipExtras::make({.controller = &controller(), .audits = audits_, .options = shipOptions()}),
+                         : ShipExtras::make({.controller = &controller(),
+                                             .audits = audits_,
+                                             .options = shipOptions(),
+                                             .doors = widget().args.doors}),
             .appleWatchNote = run,
             .getPlayer = services_->getPlayer,
             .openUrl = services_->openUrl};

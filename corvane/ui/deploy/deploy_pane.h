@@ -29,6 +29,7 @@ namespace corvane {
 
 class CorvaneController;
 class RyxServer;
+struct ShipDoors;
 enum class PillKind;
 
 enum class DeployMode { run, ship };
@@ -74,6 +75,8 @@ struct DeployPaneArgs {
     /// Shows a section of the main window by its word ("Settings", "Accounts", "Stores", …).
     std::function<void(const std::string& place)> onNavigate;
     std::shared_ptr<const DeployServices> services; ///< none: the system's
+    /// The sheets behind the Ship section's doors (store kit, pages, store forms); none: doors that open nothing.
+    std::shared_ptr<const ShipDoors> doors;
 };
 
 class DeployPane final : public toolkit::StatefulWidgetOf<DeployPane, DeployPaneArgs> {

@@ -1,19 +1,10 @@
 #include "corvane/ui/deploy/ship_extras.h"
 
 #include "corvane/models/corvane_controller.h"
-#include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/services/projects/store_records.h"
-#include "corvane/services/store/listing_drafter.h"
-#include "corvane/ui/apps/app_pages_sheet.h"
 #include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/kit/talvo_icons.h"
 #include "corvane/ui/kit/talvo_kit.h"
-#include "corvane/ui/store/store_forms_sheet.h"
-#include "corvane/ui/store/store_kit_sheet.h"
-#include "talvo_core/src/project/service_address.h"
-#include "talvo_core/src/project/talvo_toml.h"
-#include "talvo_core/src/store/audit/ryx_use.h"
-#include "talvo_core/src/store/kit/app_pages.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
@@ -55,84 +46,22 @@ PillKind pillOf(ReleaseStatus status) {
     return PillKind::neutral;
 }
 
-/// The store id of the app: its store settings' app id, else the record's bundle id.
-std::string bundleIdOf(const RyxApp& app) { return CorvaneController::storeIdOf(app).value_or(app.bundleId); }
-
-void openStoreKit(toolkit::BuildContext& context, CorvaneController& controller, bool review) {
-    if (!controller.session()) return;
-    const RyxApp app = controller.session()->app();
-    std::shared_ptr<ListingDrafter> drafter;
-    if (EmbeddedAi::instance().brainReady()) {
-        drafter = std::make_shared<ListingDrafter>([](std::string system, std::string prompt, int tokens, double heat) {
-            return EmbeddedAi::instance().brainWrite(std::move(system), std::move(prompt), tokens, heat);
-        });
-    }
-    const std::string bundle = bundleIdOf(app);
-    CorvaneController* c = &controller;
-    StoreKitSheetArgs args{.appFolder = app.dir, .appName = app.name, .icon = app.icon, .entry = app.entry};
-    args.drafter = std::move(drafter);
-    args.openForReview = review;
-    args.loadPassword = [c, bundle] { return c->demoPassword(bundle); };
-    args.savePassword = [c, bundle](std::string password) { return c->saveDemoPassword(bundle, std::move(password)); };
-    args.submitter = [c](std::string store) { return c->storeSubmitter(std::move(store)); };
-    args.uploader = [c, bundle](std::string store) { return c->listingUploader(std::move(store), bundle, bundle); };
-    StoreKitSheet::show(context, std::move(args));
-}
-
-void openPages(toolkit::BuildContext& context, CorvaneController& controller,
-               const std::map<talvo_core::StoreTarget, talvo_core::StoreAuditReport>& audits) {
-    if (!controller.session()) return;
-    const RyxApp app = controller.session()->app();
-    const std::string root = talvo_core::TalvoToml::rootOf(app.dir);
-    const talvo_core::AppPagesFile file = talvo_core::AppPagesFile::in(root);
-    std::optional<talvo_core::AppPageAnswer> published = file.read().second;
-    std::optional<std::string> host;
-    if (app.urls.release.find("://") != std::string::npos) {
-        host = talvo_core::ServiceAddress::hostOf(app.urls.release);
-        if (host->empty() || *host == app.urls.release) host.reset();
-    }
-    const talvo_core::StoreAuditReport* audit = nullptr;
-    for (auto target :
-         {talvo_core::StoreTarget::ios, talvo_core::StoreTarget::android, talvo_core::StoreTarget::wear}) {
-        if (auto found = audits.find(target); !audit && found != audits.end()) audit = &found->second;
-    }
-    std::optional<talvo_core::StoreAuditReport> kept;
-    if (audit) kept = *audit;
-    const std::string name = app.name;
-    const std::string folder = app.dir;
-    talvo_core::AppPageDraft draft = file.draftOr(
-        [&] {
-            std::vector<talvo_core::AuditSdk> sdks;
-            if (kept) sdks = kept->sdks();
-            talvo_core::RyxUse use;
-            if (kept) {
-                use = kept->use();
-            } else {
-                try {
-                    use = talvo_core::RyxUse::scan(folder);
-                } catch (const std::exception&) {
-                    // Markup that does not read suggests nothing; the developer fills the draft in.
-                }
-            }
-            return talvo_core::AppPageDraft::suggest(name, use, sdks, host);
-        },
-        name);
-    const std::string bundle = bundleIdOf(app);
-    CorvaneController* c = &controller;
-    AppPagesSheet::show(
-        context, std::move(draft),
-        [c, bundle, root](talvo_core::AppPageDraft edited) {
-            return c->publishAppPages(bundle, root, bundle, std::move(edited));
-        },
-        std::move(published));
-}
-
 class ShipExtrasState final : public toolkit::State<ShipExtras> {
 public:
     void initState() override {
         if (widget().args.controller) watch_ = base::ListenerHandle(*widget().args.controller, [this] { setState(); });
     }
     void dispose() override { watch_ = {}; }
+
+    void openStoreKit(toolkit::BuildContext& context, bool review) const {
+        if (const auto& doors = widget().args.doors; doors && doors->storeKit) doors->storeKit(context, review);
+    }
+    void openPages(toolkit::BuildContext& context) const {
+        if (const auto& doors = widget().args.doors; doors && doors->pages) doors->pages(context, widget().args.audits);
+    }
+    void openStoreForms(toolkit::BuildContext& context, const talvo_core::StoreAuditReport& report) const {
+        if (const auto& doors = widget().args.doors; doors && doors->storeForms) doors->storeForms(context, report);
+    }
     WidgetPtr build(toolkit::BuildContext& context) override;
 
 private:
@@ -192,23 +121,22 @@ WidgetPtr ShipExtrasState::build(toolkit::BuildContext& context) {
         toolkit::BuildContext* at = &context;
         toolkit::WidgetList doors = {
             toolkit::OutlinedButton::make({.key = toolkit::makeKey("store-kit-open"),
-                                           .onPressed = [at, controller] { openStoreKit(*at, *controller, false); },
+                                           .onPressed = [this, at] { openStoreKit(*at, false); },
                                            .label = "Store kit",
                                            .icon = talvoIcon("storefront", 16, Talvo::text())}),
             toolkit::OutlinedButton::make({.key = toolkit::makeKey("store-review-open"),
-                                           .onPressed = [at, controller] { openStoreKit(*at, *controller, true); },
+                                           .onPressed = [this, at] { openStoreKit(*at, true); },
                                            .label = "Send for review"}),
-            toolkit::OutlinedButton::make(
-                {.key = toolkit::makeKey("app-pages-open"),
-                 .onPressed = [this, at, controller] { openPages(*at, *controller, widget().args.audits); },
-                 .label = "Privacy policy and support page",
-                 .icon = talvoIcon("policy", 16, Talvo::text())}),
+            toolkit::OutlinedButton::make({.key = toolkit::makeKey("app-pages-open"),
+                                           .onPressed = [this, at] { openPages(*at); },
+                                           .label = "Privacy policy and support page",
+                                           .icon = talvoIcon("policy", 16, Talvo::text())}),
         };
         for (const auto& [target, report] : widget().args.audits) {
             const talvo_core::StoreAuditReport shown = report;
             doors.push_back(toolkit::OutlinedButton::make(
                 {.key = toolkit::makeKey("store-forms-" + targetWord(target)),
-                 .onPressed = [at, shown] { StoreFormsSheet::show(*at, shown); },
+                 .onPressed = [this, at, shown] { openStoreForms(*at, shown); },
                  .label = "Store forms · " + std::string(talvo_core::storeLabel(target))}));
         }
         column.push_back(toolkit::Wrap::make({.spacing = 8, .runSpacing = 8, .children = std::move(doors)}));

@@ -103,5 +103,39 @@ TEST_F(HostileInputTest, DeepQuotesLeaveTheirParagraphAReadableWidth) {
     EXPECT_EQ(count(result.renderTree, "\"quoted words quoted words"), 1u);
 }
 
+// Players of one file side by side, as siblings alike in every attribute, mount and rebuild when a
+// tap adds a third: each shows with its own element, told apart from the others by its place
+// among them. (They once stopped the program on a check that siblings never share a key.)
+TEST_F(HostileInputTest, SiblingPlayersOfOneFileEachShowAndRebuild) {
+    const std::string markup = R"(<column var-count="0">
+  <card @click="$count++"><text>Add one</text></card>
+  <text @text="Taps: $count">-</text>
+  <audio src="t.wav" title="Same"/>
+  <audio src="t.wav" title="Same"/>
+  <video src="v.mp4"/>
+  <video src="v.mp4"/>
+  <audio @show="$count > 0" src="t.wav" title="Same"/>
+</column>)";
+    auto players = [](toolkit::HeadlessHost& host, const std::string& key) {
+        return toolkit::find::where(host,
+                                    [&](const toolkit::Element& e) {
+                                        return e.widget().key() &&
+                                               e.widget().key()->toString().find(key) != std::string::npos;
+                                    })
+            .size();
+    };
+    std::size_t audio = 0, video = 0;
+    auto result = renderRyxScreen(
+        {".", markup},
+        {.keepImage = false, .paint = false, .taps = {"Add one"}, .beforePaint = [&](toolkit::HeadlessHost& host) {
+             audio = players(host, "audio_t.wav");
+             video = players(host, "video_v.mp4");
+         }});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_NE(result.value().renderTree.find("\"Taps: 1\""), std::string::npos) << "the tap rebuilt the column";
+    EXPECT_EQ(audio, 3u);
+    EXPECT_EQ(video, 2u);
+}
+
 } // namespace
 } // namespace talvoapps

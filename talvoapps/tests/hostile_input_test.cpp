@@ -4,6 +4,7 @@
 // bounding what it makes, and with the element budget's warning where it cuts. What is asserted is
 // the outcome and the counts that bound the work, never the time taken.
 
+#include "talvoapps/tests/tools/markup_generator.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -135,6 +138,21 @@ TEST_F(HostileInputTest, SiblingPlayersOfOneFileEachShowAndRebuild) {
     EXPECT_NE(result.value().renderTree.find("\"Taps: 1\""), std::string::npos) << "the tap rebuilt the column";
     EXPECT_EQ(audio, 3u);
     EXPECT_EQ(video, 2u);
+}
+
+// Documents written from the tag table (every tag, odd attribute values, repeated siblings and
+// ids, deep nesting) out of fixed choices: each renders to a laid-out first frame. The fuzz target
+// of the same generator tries many more; these keep a few in every test run.
+TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
+    std::mt19937 random(108);
+    for (int document = 0; document < 24; ++document) {
+        std::vector<std::uint8_t> bytes(512 + 64 * document);
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        MarkupChoices choices(bytes.data(), bytes.size());
+        const std::string markup = generateMarkup(choices);
+        auto result = renderRyxScreen({".", markup}, {.keepImage = false, .keepRenderTree = false, .paint = false});
+        EXPECT_TRUE(result.ok()) << "document " << document << ": " << result.error().message;
+    }
 }
 
 } // namespace

@@ -116,7 +116,7 @@ private:
     void attributes(const TagSpec& tag) {
         // Most of the tag's own attributes, some under an alias, then a few any element may take.
         for (const AttrSpec& spec : tag.attributes) {
-            if (choices_.chance(3)) continue;
+            if (choices_.chance(3) || spec.name == "tile-url") continue;
             std::string_view name = spec.name;
             if (!spec.aliases.empty() && choices_.chance(3)) name = pick(spec.aliases);
             attribute(name, valueOf(spec));
@@ -141,6 +141,8 @@ private:
         ++written_;
         out_ += '<';
         out_ += name;
+        // A map asks its tiles of the loopback interface, never of the public tile server.
+        if (tag.name == "map") out_ += " tile-url=\"http://127.0.0.1:9/{z}/{x}/{y}.png\"";
         attributes(tag);
         if (choices_.chance(3)) {
             out_ += "/>";

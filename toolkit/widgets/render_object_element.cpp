@@ -256,30 +256,31 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
     // The middle: keyed old children can be taken by a new widget with the same key anywhere;
     // unkeyed ones go. Siblings that share a key (two players of one file, say) are told apart by
     // their place among those equal siblings: the first new one takes the first old one, and so on.
-    struct Equals {
-        std::vector<size_t> indices; // the old children with this key, in order
-        size_t taken = 0;            // how many of them new widgets have taken
-    };
-    std::unordered_map<KeyPtr, Equals, KeyPtrHash, KeyPtrEqual> keyed;
+    // `keyed` holds each key's first old child not yet offered; `nextEqual` chains the later ones,
+    // and is made only when a key repeats.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::unordered_map<KeyPtr, size_t, KeyPtrHash, KeyPtrEqual> keyed;
+    std::vector<size_t> nextEqual;
     for (size_t i = oldTop; i < oldBottom; ++i) {
+        if (old[i] && !old[i]->widget().key()) deactivateChild(std::move(old[i]));
+    }
+    for (size_t i = oldBottom; i-- > oldTop;) {
         if (!old[i]) continue;
-        if (old[i]->widget().key()) {
-            keyed[old[i]->widget().key()].indices.push_back(i);
-        } else {
-            deactivateChild(std::move(old[i]));
-        }
+        auto [it, first] = keyed.try_emplace(old[i]->widget().key(), i);
+        if (first) continue;
+        if (nextEqual.empty()) nextEqual.assign(old.size(), kNone);
+        nextEqual[i] = it->second;
+        it->second = i;
     }
     for (; newTop < newBottom; ++newTop) {
         const WidgetPtr& w = newWidgets[newTop];
         std::unique_ptr<Element> match;
         if (w->key()) {
             auto it = keyed.find(w->key());
-            if (it != keyed.end()) {
-                Equals& equals = it->second;
-                if (equals.taken < equals.indices.size()) {
-                    auto& candidate = old[equals.indices[equals.taken++]];
-                    if (candidate && Widget::canUpdate(candidate->widget(), *w)) match = std::move(candidate);
-                }
+            if (it != keyed.end() && it->second != kNone) {
+                auto& candidate = old[it->second];
+                it->second = nextEqual.empty() ? kNone : nextEqual[it->second];
+                if (candidate && Widget::canUpdate(candidate->widget(), *w)) match = std::move(candidate);
             }
         }
         result[newTop] = updateChild(std::move(match), w, previous);
@@ -292,10 +293,8 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
         placeAfter(*result[n], previous);
         previous = result[n].get();
     }
-    for (auto& [key, equals] : keyed) {
-        for (size_t index : equals.indices) {
-            if (old[index]) deactivateChild(std::move(old[index]));
-        }
+    for (size_t i = oldTop; i < oldBottom; ++i) {
+        if (old[i]) deactivateChild(std::move(old[i]));
     }
     updating_ = nullptr;
     children_ = std::move(result);

@@ -4,6 +4,7 @@
 // bounding what it makes, and with the element budget's warning where it cuts. What is asserted is
 // the outcome and the counts that bound the work, never the time taken.
 
+#include "talvoapps/tests/tools/markup_generator.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -101,6 +104,55 @@ TEST_F(HostileInputTest, DeepQuotesLeaveTheirParagraphAReadableWidth) {
     const double width = std::stod(box.substr(size));
     EXPECT_GE(width, 36) << box;
     EXPECT_EQ(count(result.renderTree, "\"quoted words quoted words"), 1u);
+}
+
+// Players of one file side by side, as siblings alike in every attribute, mount and rebuild when a
+// tap adds a third: each shows with its own element, told apart from the others by its place
+// among them. (They once stopped the program on a check that siblings never share a key.)
+TEST_F(HostileInputTest, SiblingPlayersOfOneFileEachShowAndRebuild) {
+    const std::string markup = R"(<column var-count="0">
+  <card @click="$count++"><text>Add one</text></card>
+  <text @text="Taps: $count">-</text>
+  <audio src="t.wav" title="Same"/>
+  <audio src="t.wav" title="Same"/>
+  <video src="v.mp4"/>
+  <video src="v.mp4"/>
+  <audio @show="$count > 0" src="t.wav" title="Same"/>
+</column>)";
+    auto players = [](toolkit::HeadlessHost& host, const std::string& key) {
+        return toolkit::find::where(host,
+                                    [&](const toolkit::Element& e) {
+                                        return e.widget().key() &&
+                                               e.widget().key()->toString().find(key) != std::string::npos;
+                                    })
+            .size();
+    };
+    std::size_t audio = 0, video = 0;
+    auto result = renderRyxScreen(
+        {".", markup},
+        {.keepImage = false, .paint = false, .taps = {"Add one"}, .beforePaint = [&](toolkit::HeadlessHost& host) {
+             audio = players(host, "audio_t.wav");
+             video = players(host, "video_v.mp4");
+         }});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_NE(result.value().renderTree.find("\"Taps: 1\""), std::string::npos) << "the tap rebuilt the column";
+    EXPECT_EQ(audio, 3u);
+    EXPECT_EQ(video, 2u);
+}
+
+// Documents written from the tag table (every tag, odd attribute values, repeated siblings and
+// ids, deep nesting) out of fixed choices: each renders to a laid-out first frame. The fuzz target
+// of the same generator tries many more; these keep a few in every test run.
+TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
+    std::mt19937 random(108);
+    for (int document = 0; document < 24; ++document) {
+        std::vector<std::uint8_t> bytes(512 + 64 * document);
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        MarkupChoices choices(bytes.data(), bytes.size());
+        const std::string markup = generateMarkup(choices);
+        auto result = renderRyxScreen({".", markup}, {.keepImage = false, .keepRenderTree = false, .paint = false});
+        EXPECT_TRUE(result.ok()) << "document " << document << ": " << result.error().message;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <set>
 
 namespace toolkit {
 namespace {
@@ -136,36 +137,73 @@ TEST(KeyedDiffingUnkeyed, UnkeyedChildrenAreMatchedInOrder) {
     EXPECT_EQ(journal.disposes["a"] + journal.disposes["b"], 0);
 }
 
-TEST(KeyedDiffingDuplicates, SiblingsSharingAKeyStopTheBuildNamingTheKey) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the check is compiled out in builds without assertions";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // When mounted and when a list grows into a clash, in a short list and in a long one (the long
-    // one is checked another way).
-    for (const std::string& labels : {std::string("AbA"), std::string("ABCDEFGHIJKLMNOPQRSTA")}) {
-        EXPECT_DEATH(
-            {
-                Journal journal;
-                ElementHarness h;
-                h.show(column(labels, journal));
-            },
-            "two sibling widgets share the key .*A");
+/// The states of the probes in tree order, with their labels.
+std::vector<std::pair<std::string, State<>*>> statesInOrder(ElementHarness& h) {
+    std::vector<std::pair<std::string, State<>*>> states;
+    std::function<void(Element&)> visit = [&](Element& e) {
+        if (auto* s = dynamic_cast<StatefulElement*>(&e))
+            states.emplace_back(static_cast<const Probe&>(s->widget()).label, s->state());
+        e.visitChildren(visit);
+    };
+    visit(h.root);
+    return states;
+}
+
+// Siblings that share a key (two players of one file) all show, and are told apart by their place
+// among the siblings of that key: as many old states of a key live on as new siblings take it, none
+// twice, and the old ones left over are disposed once. Where the list's matching head and tail do
+// not take them first, the n-th new one takes the n-th old one, so equal siblings keep their order
+// when others move. In short lists and in long ones.
+TEST(KeyedDiffingDuplicates, SiblingsSharingAKeyAreToldApartByTheirPlaceAmongThem) {
+    struct Case {
+        std::string before, after;
+        bool inOrder; // the n-th new one of a key has the n-th old one's state
+    };
+    const Case cases[] = {
+        {"AA", "AA", true},     {"AB", "ABB", true},
+        {"BAB", "ABB", true},   {"AAA", "AA", true},
+        {"AAA", "A", true},     {"ABA", "BAAA", false},
+        {"CABA", "ABAC", true}, {"AB", "BBAA", true},
+        {"ABAB", "BABA", true}, {"ABCDEFGHIJKLMNOPQRSTA", "ATSRQPONMLKJIHGFEDCBAA", false},
+    };
+    for (const Case& c : cases) {
+        Journal journal;
+        ElementHarness h;
+        h.show(column(c.before, journal));
+        const auto before = statesInOrder(h);
+        h.show(column(c.after, journal));
+        const auto after = statesInOrder(h);
+
+        std::vector<std::string> expectedNames;
+        for (char ch : c.after) expectedNames.emplace_back(1, ch);
+        ASSERT_EQ(h.columnNames(), expectedNames) << c.before << " -> " << c.after;
+        ASSERT_EQ(after.size(), c.after.size()) << c.before << " -> " << c.after;
+        std::map<std::string, std::vector<State<>*>> old;
+        for (const auto& [label, state] : before) old[label].push_back(state);
+        std::map<std::string, std::size_t> seen;
+        std::map<std::string, std::set<State<>*>> kept;
+        for (const auto& [label, state] : after) {
+            const std::size_t place = seen[label]++;
+            const std::vector<State<>*>& olds = old[label];
+            if (std::find(olds.begin(), olds.end(), state) != olds.end())
+                EXPECT_TRUE(kept[label].insert(state).second) << label << " twice: " << c.before << " -> " << c.after;
+            if (c.inOrder && place < olds.size())
+                EXPECT_EQ(state, olds[place]) << label << " #" << place << ": " << c.before << " -> " << c.after;
+            EXPECT_TRUE(state->mounted()) << label;
+        }
+        for (const auto& [label, states] : old) {
+            EXPECT_EQ(kept[label].size(), std::min(states.size(), seen[label]))
+                << label << ": " << c.before << " -> " << c.after;
+            const int left = static_cast<int>(states.size()) - static_cast<int>(seen[label]);
+            EXPECT_EQ(journal.disposes[label], std::max(left, 0))
+                << label << " is disposed once for each left over: " << c.before << " -> " << c.after;
+        }
     }
-    EXPECT_DEATH(
-        {
-            Journal journal;
-            ElementHarness h;
-            h.show(column("AB", journal));
-            h.show(column("ABB", journal));
-        },
-        "two sibling widgets share the key .*B");
-    // The same keys under two parents are no clash.
+    // The same keys under two parents are no clash either.
     Journal journal;
     ElementHarness h;
     h.show(std::make_shared<TestColumn>(WidgetList{column("AB", journal), column("AB", journal)}));
     EXPECT_EQ(journal.disposes.size(), 0u);
-#endif
 }
 
 // Inherited widgets ---------------------------------------------------------------------------

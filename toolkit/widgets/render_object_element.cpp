@@ -7,9 +7,7 @@
 #include "toolkit/widgets/build_owner.h"
 
 #include <cassert>
-#include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace toolkit {
@@ -38,45 +36,6 @@ RenderBoxContainer* boxContainerOf(RenderObject* object) {
     RenderBox* box = boxOf(object);
     return box ? box->asBoxContainer() : nullptr;
 }
-
-#ifndef NDEBUG
-// Siblings that share a local key make the reconciliation keep one element and drop the other's
-// render object from the lists unseen; a broken view is stopped here, naming the key. (A global
-// key used twice is logged where global keys are registered, and both children still show.) Only
-// keyed widgets count, so a list without keys pays one pass over its pointers.
-void assertUniqueKeys(const WidgetList& widgets) {
-    std::vector<const KeyPtr*> keys;
-    for (const WidgetPtr& w : widgets) {
-        if (w && w->key() && !w->key()->asGlobalKey()) keys.push_back(&w->key());
-    }
-    if (keys.size() < 2) return;
-    const KeyPtr* twice = nullptr;
-    if (keys.size() <= 16) {
-        for (std::size_t i = 0; i < keys.size() && !twice; ++i) {
-            for (std::size_t j = i + 1; j < keys.size(); ++j) {
-                if (Key::same(*keys[i], *keys[j])) {
-                    twice = keys[i];
-                    break;
-                }
-            }
-        }
-    } else {
-        std::unordered_set<KeyPtr, KeyPtrHash, KeyPtrEqual> seen;
-        seen.reserve(keys.size());
-        for (const KeyPtr* key : keys) {
-            if (!seen.insert(*key).second) {
-                twice = key;
-                break;
-            }
-        }
-    }
-    if (!twice) return;
-    std::fprintf(stderr, "toolkit: two sibling widgets share the key %s\n", (*twice)->toString().c_str());
-    assert(!"Sibling widgets never share a key.");
-}
-#else
-void assertUniqueKeys(const WidgetList&) {}
-#endif
 
 } // namespace
 
@@ -229,7 +188,6 @@ void MultiChildRenderObjectElement::visitChildren(base::FunctionRef<void(Element
 void MultiChildRenderObjectElement::mount(Element* parent, Slot slot) {
     RenderObjectElement::mount(parent, slot);
     const auto& widgets = static_cast<const MultiChildRenderObjectWidget&>(widget()).children();
-    assertUniqueKeys(widgets);
     children_.reserve(widgets.size());
     if (auto* container = boxContainerOf(renderObject())) container->reserveChildren(static_cast<int>(widgets.size()));
     Element* previous = nullptr;
@@ -259,7 +217,6 @@ std::unique_ptr<Element> MultiChildRenderObjectElement::releaseChild(Element& ch
 }
 
 void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets) {
-    assertUniqueKeys(allWidgets);
     WidgetList newWidgets;
     newWidgets.reserve(allWidgets.size());
     for (const auto& w : allWidgets) {
@@ -297,25 +254,33 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
         --newBottom;
     }
     // The middle: keyed old children can be taken by a new widget with the same key anywhere;
-    // unkeyed ones go.
+    // unkeyed ones go. Siblings that share a key (two players of one file, say) are told apart by
+    // their place among those equal siblings: the first new one takes the first old one, and so on.
+    // `keyed` holds each key's first old child not yet offered; `nextEqual` chains the later ones,
+    // and is made only when a key repeats.
+    constexpr size_t kNone = static_cast<size_t>(-1);
     std::unordered_map<KeyPtr, size_t, KeyPtrHash, KeyPtrEqual> keyed;
+    std::vector<size_t> nextEqual;
     for (size_t i = oldTop; i < oldBottom; ++i) {
+        if (old[i] && !old[i]->widget().key()) deactivateChild(std::move(old[i]));
+    }
+    for (size_t i = oldBottom; i-- > oldTop;) {
         if (!old[i]) continue;
-        if (old[i]->widget().key()) {
-            keyed.emplace(old[i]->widget().key(), i);
-        } else {
-            deactivateChild(std::move(old[i]));
-        }
+        auto [it, first] = keyed.try_emplace(old[i]->widget().key(), i);
+        if (first) continue;
+        if (nextEqual.empty()) nextEqual.assign(old.size(), kNone);
+        nextEqual[i] = it->second;
+        it->second = i;
     }
     for (; newTop < newBottom; ++newTop) {
         const WidgetPtr& w = newWidgets[newTop];
         std::unique_ptr<Element> match;
         if (w->key()) {
             auto it = keyed.find(w->key());
-            if (it != keyed.end()) {
+            if (it != keyed.end() && it->second != kNone) {
                 auto& candidate = old[it->second];
+                it->second = nextEqual.empty() ? kNone : nextEqual[it->second];
                 if (candidate && Widget::canUpdate(candidate->widget(), *w)) match = std::move(candidate);
-                if (!candidate) keyed.erase(it);
             }
         }
         result[newTop] = updateChild(std::move(match), w, previous);
@@ -328,8 +293,8 @@ void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets)
         placeAfter(*result[n], previous);
         previous = result[n].get();
     }
-    for (auto& [key, index] : keyed) {
-        if (old[index]) deactivateChild(std::move(old[index]));
+    for (size_t i = oldTop; i < oldBottom; ++i) {
+        if (old[i]) deactivateChild(std::move(old[i]));
     }
     updating_ = nullptr;
     children_ = std::move(result);

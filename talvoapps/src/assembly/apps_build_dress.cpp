@@ -194,9 +194,11 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
         }
         // A setting of either spelling: the name as written wins over the other wherever each
         // stands (names are unique, so each spelling is met at most once).
-        auto spelled = [&](std::size_t i) {
-            if (name == kSpelledTexts[i].name) asWritten[i] = &text;
-            else if (name == otherSpellings[i]) otherSpelling[i] = &text;
+        // (The binding is named again for the lambda: clang before 16 takes no structured
+        // binding into a lambda's captures.)
+        auto spelled = [&, &value = text](std::size_t i) {
+            if (name == kSpelledTexts[i].name) asWritten[i] = &value;
+            else if (name == otherSpellings[i]) otherSpelling[i] = &value;
             else return;
             anySpelled = true;
         };

@@ -307,7 +307,8 @@ std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const st
     std::shared_ptr<FinishedTokenStates> finished;
     if (memo) {
         // A hidden element reads no theme.
-        if (!memo->states.size.shown) return std::make_shared<const FinishedTokenStates>(memo->states);
+        if (!memo->states.size.shown)
+            return std::make_shared<const FinishedTokenStates>(FinishedTokenStates{memo->states});
     } else {
         finished = std::make_shared<FinishedTokenStates>();
         for (std::size_t i = 0; i < tokens_.size(); ++i)
@@ -320,7 +321,7 @@ std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const st
     if (memo) {
         for (const Finished& known : memo->finished)
             if (known.dark == dark && known.pageBackground == page) return known.states;
-        finished = std::make_shared<FinishedTokenStates>(memo->states);
+        finished = std::make_shared<FinishedTokenStates>(FinishedTokenStates{memo->states});
     }
     StyleTokenStates& states = finished->states;
     DecorationTokens::finish(states.decoration, dark);

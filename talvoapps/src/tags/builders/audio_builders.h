@@ -14,7 +14,8 @@
 namespace talvoapps::AudioBuilders {
 
 /// The element keyed "audio_" + `src`; "No audio source specified" without a source. Children are
-/// ignored.
+/// ignored. Sibling players of one file share the key and are told apart by their place among
+/// themselves (the toolkit's matching of equal keys), so each keeps its own player.
 BuiltBuilder buildAudio(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
 
 /// "05:09" below an hour (minutes within the hour and seconds, two digits each); "1:02:03" from an

@@ -247,7 +247,7 @@ base::Value FixedSpec::toMap() const {
     });
 }
 
-Alignment FixedSpec::alignment() const { return Alignment(axisAlignment(left, right), axisAlignment(top, bottom)); }
+Alignment FixedSpec::alignment() const { return Alignment{axisAlignment(left, right), axisAlignment(top, bottom)}; }
 
 std::string FixedSpec::toString() const {
     return "FixedSpec(top: " + offsetText(top) + ", bottom: " + offsetText(bottom) + ", left: " + offsetText(left) +

@@ -674,7 +674,7 @@ public:
                     .key = makeKey("mic-waveform"),
                     .painter =
                         std::make_shared<MicBuilders::WaveformPainter>(core.levels, settings.accent, core.isPaused),
-                    .size = Size(kInfinity, 80),
+                    .size = Size{kInfinity, 80},
                 });
             else
                 level = Center::make(
@@ -962,7 +962,7 @@ void MicBuilders::WaveformPainter::paint(Canvas& canvas, Size size) const {
     stroke.cap = StrokeCap::round;
     const double middle = size.height / 2;
     for (const WaveBar& bar : waveformBars(levels_, size))
-        canvas.drawLine(Offset(bar.x, middle - bar.length / 2), Offset(bar.x, middle + bar.length / 2), stroke);
+        canvas.drawLine(Offset{bar.x, middle - bar.length / 2}, Offset{bar.x, middle + bar.length / 2}, stroke);
 }
 
 bool MicBuilders::WaveformPainter::shouldRepaint(const CustomPainter& oldPainter) const {

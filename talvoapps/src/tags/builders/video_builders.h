@@ -11,7 +11,8 @@
 namespace talvoapps::VideoBuilders {
 
 /// The element keyed "video_" + `src` + "|" + `fit`; the placeholder without a source or without
-/// video playback. Children are ignored.
+/// video playback. Children are ignored. Sibling players of one file and fit share the key and are
+/// told apart by their place among themselves, as audio players are.
 BuiltBuilder buildVideo(const TagDataPtr& record, int index, int siblingCount, const ChildRenderer& renderChild);
 
 void install();

@@ -1,0 +1,24 @@
+// Documents written from the tag table out of the input's bytes, to their laid-out first frame:
+// every tag with its attributes at odd values, repeated siblings and ids, control tags and deep
+// nesting. Each input is a document that parses, so the fuzzer spends its time in the builders
+// and the layout rather than in the parser's error paths. Whatever the document, nothing stops
+// the program.
+
+#include "talvoapps/fuzz/render_fuzz.h"
+#include "talvoapps/tests/tools/markup_generator.h"
+
+using namespace talvoapps;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MarkupChoices choices(data, size);
+    const std::string markup = generateMarkup(choices);
+    fuzzing::render(reinterpret_cast<const std::uint8_t*>(markup.data()), markup.size(),
+                    {.width = 393,
+                     .height = 852,
+                     .pixelRatio = 1,
+                     .keepImage = false,
+                     .keepRenderTree = false,
+                     .paint = false,
+                     .settle = false});
+    return 0;
+}

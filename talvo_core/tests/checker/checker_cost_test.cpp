@@ -1,0 +1,32 @@
+#include "talvo_core/src/checker/ryx_checker.h"
+
+#include "ryx_markup/tests/doubling_cost.h"
+#include "ryx_markup/tests/markup_shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talvo_core {
+namespace {
+
+TEST(CheckerCost, CheckingEveryShapeIsLinearInItsSize) {
+    for (const ryx_markup::testing::MarkupShape& shape : ryx_markup::testing::kMarkupShapes) {
+        ryx_markup::testing::expectLinearCost(shape.name, shape.make, 400,
+                                              [](const std::string& input) { (void)checkRyx(input); });
+    }
+}
+
+TEST(CheckerCost, BytesThatAreNotTextAreRefusedBeforeAnyPass) {
+    for (const std::string& bytes :
+         {std::string("<screen>") + std::string(4096, '\0') + "</screen>", std::string(4096, '\xFF')}) {
+        const RyxReport report = checkRyx(bytes);
+        ASSERT_EQ(report.problems().size(), 1u);
+        EXPECT_EQ(report.problems()[0].code, "RYX003");
+        EXPECT_TRUE(report.problems()[0].message.starts_with("This markup is not text ("))
+            << report.problems()[0].message;
+    }
+}
+
+} // namespace
+} // namespace talvo_core

@@ -39,11 +39,12 @@ inline std::array<ReadCost, 5> doublingCosts(std::string (*make)(std::size_t), s
 /// Bytes held at once that any reading may take whatever its input.
 inline constexpr std::size_t kConstantBytes = 4 << 20;
 
+/// `bytesPerInputByte` is the bound on the bytes held at once for each input byte.
 inline void expectLinearCost(std::string_view what, std::string (*make)(std::size_t), std::size_t n,
-                             const std::function<void(const std::string&)>& read) {
+                             const std::function<void(const std::string&)>& read, std::size_t bytesPerInputByte = 64) {
     const std::array<ReadCost, 5> costs = doublingCosts(make, n, read);
     for (const ReadCost& cost : costs) {
-        EXPECT_LE(cost.peakBytes, 64 * cost.inputBytes + kConstantBytes)
+        EXPECT_LE(cost.peakBytes, bytesPerInputByte * cost.inputBytes + kConstantBytes)
             << what << ": " << cost.inputBytes << " input bytes held " << cost.peakBytes << " at once";
     }
     // Measured against the first size with the constant taken off either side, the growth over a

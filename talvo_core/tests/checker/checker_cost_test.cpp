@@ -12,8 +12,11 @@ namespace {
 
 TEST(CheckerCost, CheckingEveryShapeIsLinearInItsSize) {
     for (const ryx_markup::testing::MarkupShape& shape : ryx_markup::testing::kMarkupShapes) {
-        ryx_markup::testing::expectLinearCost(shape.name, shape.make, 400,
-                                              [](const std::string& input) { (void)checkRyx(input); });
+        // The report itself holds a finding, with its sentence and fix, for each repeated attribute
+        // (six input bytes each): the reading stays under 64 bytes an input byte, its report not.
+        const std::size_t bound = shape.make == ryx_markup::testing::repeatedAttribute ? 256 : 64;
+        ryx_markup::testing::expectLinearCost(
+            shape.name, shape.make, 400, [](const std::string& input) { (void)checkRyx(input); }, bound);
     }
 }
 

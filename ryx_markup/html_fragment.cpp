@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/parse_arena.h"
+#include "ryx_markup/start_tag_scanner.h"
 
 #include <gumbo.h>
 
@@ -186,13 +187,46 @@ std::vector<MarkupEdit> endTagRepairs(const GumboNode& root, std::string_view te
 
 } // namespace
 
-GumboOutput* parseHtmlFragment(std::string_view text, base::ParseArena& arena) {
+void dropRepeatedBareAttributes(std::string& text) {
+    // A tag of many attributes is read by name; a short one is compared name by name.
+    constexpr std::size_t kComparedAttributes = 16;
+    std::vector<ScannedAttribute> attributes;
+    std::unordered_set<std::string> names;
+    StartTagScanner::forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
+        if (tag.attributeCount < 2) return;
+        attributes.clear();
+        names.clear();
+        StartTagScanner::scan(text, lt + 1, &attributes);
+        const std::string_view view = text;
+        for (std::size_t i = 1; i < attributes.size(); ++i) {
+            const ScannedAttribute& attribute = attributes[i];
+            bool repeated = false;
+            if (attributes.size() <= kComparedAttributes) {
+                for (std::size_t j = 0; j < i && !repeated; ++j)
+                    repeated = base::equalsIgnoringAsciiCase(attributes[j].name(view), attribute.name(view));
+            } else {
+                if (i == 1) names.insert(base::toLowerAscii(attributes[0].name(view)));
+                repeated = !names.insert(base::toLowerAscii(attribute.name(view))).second;
+            }
+            if (!repeated || attribute.hasValue) continue;
+            // The parser drops a repeated attribute; white space of its length leaves it out the
+            // same way and every offset after it where it was.
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(attribute.nameStart),
+                      text.begin() + static_cast<std::ptrdiff_t>(attribute.nameEnd), ' ');
+        }
+    });
+}
+
+GumboOutput* parseHtmlFragment(std::string& text, base::ParseArena& arena) {
+    // The parser records no errors: each of its tree errors copies the whole stack of open
+    // elements, which made memory grow with the square of the nesting. Without recording, it
+    // keeps the name of a repeated attribute without a value and glues it to the next name
+    // (<a y y z> gave "yz"), so those repeats are left out of the text first, as HTML drops them.
+    dropRepeatedBareAttributes(text);
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    // Errors are recorded, though nothing reads them: with recording off, the parser keeps the name of
-    // a repeated attribute without a value and glues it to the next name (<a y y z> gave "yz").
-    options.max_errors = -1;
+    options.max_errors = 0;
     options.allocator = base::ParseArena::allocate;
     options.deallocator = base::ParseArena::release;
     options.userdata = &arena;

@@ -29,8 +29,12 @@ class ParseArena;
 namespace ryx_markup {
 
 /// The output of one fragment parse of `text`, its memory drawn from `arena`; null when the parser
-/// gives nothing. The nodes point into `text`, which has to outlive them.
-GumboInternalOutput* parseHtmlFragment(std::string_view text, base::ParseArena& arena);
+/// gives nothing. The nodes point into `text`, which has to outlive them; a repeated attribute
+/// without a value is blanked out of it first (`dropRepeatedBareAttributes`).
+GumboInternalOutput* parseHtmlFragment(std::string& text, base::ParseArena& arena);
+/// Blanks each repeat of an attribute name without a value inside a start tag, leaving every
+/// offset in place: the parser, recording no errors, would glue such a name to the next one.
+void dropRepeatedBareAttributes(std::string& text);
 
 /// Whether the node is an element (a template element too).
 bool isHtmlElement(const GumboInternalNode* node);

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ryx_markup {
@@ -28,6 +29,21 @@ static_assert([] {
 }());
 
 unsigned char classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+/// Elements whose content the tokenizer reads as text, up to their own end tag.
+constexpr std::array<std::string_view, 10> kRawTextTags = {"script", "style",   "textarea", "title",    "xmp",
+                                                           "iframe", "noembed", "noframes", "noscript", "plaintext"};
+
+/// Where the text after `from` holds the end tag "</name" of a raw text element (any case), or npos.
+std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
+    for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
+        const std::size_t after = at + 2 + name.size();
+        if (after > text.size() || !base::equalsIgnoringAsciiCase(text.substr(at + 2, name.size()), name)) continue;
+        if (after == text.size() || base::isHtmlSpace(text[after]) || text[after] == '/' || text[after] == '>')
+            return at;
+    }
+    return std::string_view::npos;
+}
 
 } // namespace
 
@@ -163,6 +179,44 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
         ++i;
     }
     return std::nullopt;
+}
+
+void StartTagScanner::forEachStartTag(std::string_view text,
+                                      base::FunctionRef<void(std::size_t lt, const ScannedTag& tag)> visit) {
+    for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt)) {
+        std::string_view rest = text.substr(lt);
+        std::size_t next = std::string_view::npos;
+        if (rest.starts_with("<!--")) {
+            next = text.find("-->", lt + 2);
+            next = next == std::string_view::npos ? next : next + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = text.find("]]>", lt + 9);
+            next = next == std::string_view::npos ? next : next + 3;
+        } else if (rest.size() > 2 && rest[1] == '/' && base::isAsciiLetter(rest[2])) {
+            std::optional<ScannedTag> tag = scan(text, lt + 2);
+            if (!tag) return;
+            next = tag->end;
+        } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
+            next = text.find('>', lt + 2);
+            next = next == std::string_view::npos ? next : next + 1;
+        } else if (rest.size() > 1 && base::isAsciiLetter(rest[1])) {
+            std::optional<ScannedTag> tag = scan(text, lt + 1);
+            if (!tag) return;
+            next = tag->end;
+            const std::string_view name = text.substr(lt + 1, tag->nameEnd - lt - 1);
+            visit(lt, *tag);
+            const bool rawText = std::any_of(kRawTextTags.begin(), kRawTextTags.end(), [&](std::string_view raw) {
+                return base::equalsIgnoringAsciiCase(name, raw);
+            });
+            if (rawText && !tag->selfClosing)
+                next = base::equalsIgnoringAsciiCase(name, "plaintext") ? std::string_view::npos
+                                                                        : rawTextEnd(text, next, name);
+        } else {
+            next = lt + 1;
+        }
+        if (next == std::string_view::npos) return;
+        lt = next;
+    }
 }
 
 } // namespace ryx_markup

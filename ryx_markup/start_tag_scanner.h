@@ -9,6 +9,8 @@
 // up to white space or ">"; after a quoted value the next attribute may begin at once; a "/" outside
 // a value ends the tag as "/>" and is passed over otherwise.
 
+#include "base/function_ref.h"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -46,6 +48,11 @@ public:
     /// the tokenizer then drops. With `attributes`, each attribute read is appended to it.
     static std::optional<ScannedTag> scan(std::string_view text, std::size_t nameStart,
                                           std::vector<ScannedAttribute>* attributes = nullptr);
+    /// Calls `visit(lt, tag)` for every start tag of the text outside comments and raw text, in
+    /// order, `lt` being its "<". Erring towards leaving text alone: a stretch that might not be
+    /// markup is passed over, and the walk ends at a tag the text ends inside.
+    static void forEachStartTag(std::string_view text,
+                                base::FunctionRef<void(std::size_t lt, const ScannedTag& tag)> visit);
 };
 
 } // namespace ryx_markup

@@ -16,6 +16,7 @@
 #include "base/regex.h"
 #include "base/utf16.h"
 #include "base/value.h"
+#include "ryx_markup/text_check.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -171,6 +172,10 @@ std::optional<std::string> readAppText(const std::string& path) {
     auto bytes = base::readFile(path);
     if (!bytes) {
         logSkipped(bytes.error().message + " It is left out of the check.");
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refusal = ryx_markup::refusalOfNonText(path, *bytes)) {
+        logSkipped(*refusal);
         return std::nullopt;
     }
     if (!validUtf8(*bytes)) {

@@ -4,6 +4,7 @@
 
 #include "base/regex.h"
 #include "base/utf16.h"
+#include "ryx_markup/text_check.h"
 
 #include <algorithm>
 
@@ -209,6 +210,13 @@ const Checker::Names& Checker::aliases() {
 }
 
 RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {
+    // Bytes that are not text are refused before any pass reads them.
+    if (std::optional<std::string> reason = ryx_markup::notTextReason(text)) {
+        RyxProblem refused;
+        refused.code = "RYX003";
+        refused.message = ryx_markup::notTextSentence({}, *reason);
+        return RyxReport({std::move(refused)});
+    }
     return Checker(text, fonts, project).run();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/utf16.h"
+#include "ryx_markup/text_check.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "talvo_core/src/language/language_tables.h"
 
@@ -698,6 +699,8 @@ FormatStop::Cause causeAt(std::string_view text, std::size_t at) {
 } // namespace
 
 std::string formatRyx(std::string_view text) {
+    // Bytes that are not text are left as they are, unread.
+    if (ryx_markup::notTextReason(text)) return std::string(text);
     std::optional<std::string> out = layOut(text);
     // Too deep, or out of memory: the document stays as it was.
     return out ? std::move(*out) : std::string(text);

@@ -80,16 +80,15 @@ TomlValues::TomlValues(std::initializer_list<Entry> entries) {
 }
 
 void TomlValues::set(std::string key, std::string value) {
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == key; });
-    if (found != entries_.end()) found->second = std::move(value);
+    auto [place, added] = places_.try_emplace(key, entries_.size());
+    if (!added) entries_[place->second].second = std::move(value);
     else entries_.emplace_back(std::move(key), std::move(value));
 }
 
 std::optional<std::string> TomlValues::get(std::string_view key) const {
-    for (const auto& [name, value] : entries_) {
-        if (name == key) return value;
-    }
-    return std::nullopt;
+    auto place = places_.find(std::string(key));
+    if (place == places_.end()) return std::nullopt;
+    return entries_[place->second].second;
 }
 
 std::optional<std::string> TomlValues::trimmed(std::string_view key) const {

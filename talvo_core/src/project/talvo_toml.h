@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace talvo_core {
 
 /// Keys in the order first read, each with its text; a later value for a key replaces the earlier one
-/// in place.
+/// in place. Keys are found through an index of their places, so reading a file stays linear.
 class TomlValues {
 public:
     using Entry = std::pair<std::string, std::string>;
@@ -33,10 +34,11 @@ public:
     std::size_t size() const { return entries_.size(); }
     std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-    bool operator==(const TomlValues&) const = default;
+    bool operator==(const TomlValues& other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> places_; // each key's place in entries_
 };
 
 /// The name and id every app without an [app] section runs under.

@@ -6,6 +6,9 @@
 #include "talvo_core/src/language/language_spec.h"
 #include "talvo_core/src/language/ryx_reference.h"
 
+#include "ryx_markup/tests/doubling_cost.h"
+#include "ryx_markup/tests/markup_shapes.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -230,6 +233,18 @@ TEST(FormatRyxSamples, TheReferenceDocumentsAndTheirExamplesKeepTheirContent) {
         SCOPED_TRACE(example);
         expectLayoutOnlyAndStable(example);
     }
+}
+
+TEST(FormatRyx, LayingOutEveryShapeIsLinearInItsSize) {
+    for (const ryx_markup::testing::MarkupShape& shape : ryx_markup::testing::kMarkupShapes) {
+        ryx_markup::testing::expectLinearCost(shape.name, shape.make, 400,
+                                              [](const std::string& input) { (void)formatRyx(input); });
+    }
+}
+
+TEST(FormatRyx, LeavesBytesThatAreNotTextAsTheyAre) {
+    const std::string bytes = std::string("<screen>  <box>") + std::string(64, '\0') + "</box></screen>";
+    EXPECT_EQ(formatRyx(bytes), bytes);
 }
 
 } // namespace

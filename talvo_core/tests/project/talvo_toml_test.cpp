@@ -3,7 +3,11 @@
 #include "talvo_core/src/project/push_rules.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
+#include "ryx_markup/tests/doubling_cost.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -120,6 +124,29 @@ TEST(TalvoToml, FindWalksUpAndRyxFolderNeedsAnExistingFolder) {
 
     plain.write("talvo.toml", "\xC3\x28");
     EXPECT_FALSE(TalvoToml::find(plain.path()).ok());
+}
+
+/// A settings file of n keys in sections of 100, with every tenth key written again.
+std::string manyKeys(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 100 == 0) text += "[s" + std::to_string(i / 100) + "]\n";
+        text += "key" + std::to_string(i) + " = \"v\"\n";
+        if (i % 10 == 0) text += "key" + std::to_string(i) + " = \"w\" # again\n";
+    }
+    return text;
+}
+
+TEST(TalvoToml, ReadingIsLinearInTheNumberOfKeys) {
+    ryx_markup::testing::expectLinearCost("keys", manyKeys, 2000, [](const std::string& text) {
+        const TomlValues values = parseTalvoToml(text);
+        EXPECT_EQ(values.get("s0.key0"), "w");
+    });
+    const TomlValues values = parseTalvoToml(manyKeys(1000));
+    EXPECT_EQ(values.size(), 1000u);
+    EXPECT_EQ(values.get("s9.key999"), "v");
+    EXPECT_EQ(values.get("s9.key990"), "w");
+    EXPECT_EQ(values.begin()->first, "s0.key0");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/hook.h"
+#include "ryx_markup/text_check.h"
 
 #include <algorithm>
 #include <system_error>
@@ -48,7 +49,10 @@ base::Result<std::string> FolderIncludeLoader::read(const std::string& path) con
     if (error) return base::Error("The include " + path + " could not be read.");
     auto [folderEnd, fileIt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
     if (folderEnd != folder.end()) return base::Error("The include " + path + " lies outside the include folder.");
-    return base::readFile(file);
+    base::Result<std::string> text = base::readFile(file);
+    if (!text) return text;
+    if (std::optional<std::string> refusal = ryx_markup::refusalOfNonText(path, *text)) return base::Error(*refusal);
+    return text;
 }
 
 } // namespace talvoapps

@@ -6,6 +6,7 @@
 #include "base/regex.h"
 #include "ryx_markup/markup_parts.h"
 #include "ryx_markup/markup_prepasses.h"
+#include "ryx_markup/text_check.h"
 #include "talvoapps/src/controls/control_tags/control_flow_tags.h"
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/controls/language/ryx_random.h"
@@ -896,6 +897,11 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, P
             return kept->records;
         }
     }
+    // Bytes that are not text (a file of another kind) are refused before any reading.
+    if (std::optional<std::string> refusal = ryx_markup::refusalOfNonText({}, input)) {
+        RyxWarnings::warn(RyxWarningKind::tag, *refusal);
+        return {};
+    }
     const bool keepable = plain && mayKeepParse(input);
     const std::uint64_t seeds = RyxRandom::seedsDrawn();
     const std::uint64_t warnings = RyxWarnings::asked();
@@ -935,6 +941,8 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     // Warnings would come in another order than the whole parse's; Markdown is converted across
     // tags.
     if (RyxWarnings::enabled()) return std::nullopt;
+    // The whole reading refuses bytes that are not text.
+    if (ryx_markup::notTextReason(input)) return std::nullopt;
     std::string text = ControlFlowTags::rewriteSigilTags(input);
     if (marksOutsideTags(text)) return std::nullopt;
     text = expandSelfClosingTags(text);

@@ -6,7 +6,7 @@
 // one before it, so such a tag reaches it without attributes; they are read apart, a group at a time, and put back on
 // the element.
 //
-// Contents: names and sets · scanning tags in text · long attribute lists · conversion · the parse.
+// Contents: names and sets · long attribute lists · conversion · the parse.
 
 #include "base/ascii.h"
 #include "base/parse_arena.h"
@@ -40,59 +40,6 @@ using RyxText::lowerAscii;
 
 /// Attributes of one start tag past which the tag's attributes are read apart.
 constexpr std::size_t kParsedAttributeLimit = 64;
-
-/// Elements whose content the tokenizer reads as text, up to their own end tag.
-constexpr std::array<std::string_view, 10> kFragmentRawTextTags = {
-    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
-
-// ---- Scanning tags in text ----------------------------------------------------------------
-
-/// Where the text after `from` holds the end tag "</name" of a raw text element (any case), or npos.
-std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
-    for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
-        const std::size_t after = at + 2 + name.size();
-        if (after > text.size() || lowerAscii(text.substr(at + 2, name.size())) != name) continue;
-        if (after == text.size() || base::isHtmlSpace(text[after]) || text[after] == '/' || text[after] == '>')
-            return at;
-    }
-    return std::string_view::npos;
-}
-
-/// Calls `visit(lt, tag)` for every start tag of the text outside comments and raw text, in
-/// order. Erring towards leaving text alone: a stretch that might not be markup is passed over.
-template <typename Visit>
-void forEachStartTag(std::string_view text, const Visit& visit) {
-    for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt)) {
-        std::string_view rest = text.substr(lt);
-        std::size_t next = std::string_view::npos;
-        if (rest.starts_with("<!--")) {
-            next = text.find("-->", lt + 2);
-            next = next == std::string_view::npos ? next : next + 3;
-        } else if (rest.starts_with("<![CDATA[")) {
-            next = text.find("]]>", lt + 9);
-            next = next == std::string_view::npos ? next : next + 3;
-        } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
-            std::optional<ryx_markup::ScannedTag> tag = ryx_markup::StartTagScanner::scan(text, lt + 2);
-            if (!tag) return;
-            next = tag->end;
-        } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
-            next = text.find('>', lt + 2);
-            next = next == std::string_view::npos ? next : next + 1;
-        } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
-            std::optional<ryx_markup::ScannedTag> tag = ryx_markup::StartTagScanner::scan(text, lt + 1);
-            if (!tag) return;
-            next = tag->end;
-            const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
-            visit(lt, *tag);
-            if (inSet(kFragmentRawTextTags, name) && !tag->selfClosing)
-                next = name == "plaintext" ? std::string_view::npos : rawTextEnd(text, next, name);
-        } else {
-            next = lt + 1;
-        }
-        if (next == std::string_view::npos) return;
-        lt = next;
-    }
-}
 
 // ---- Long attribute lists -----------------------------------------------------------------
 
@@ -134,7 +81,7 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
         std::vector<ryx_markup::ScannedAttribute> attributes;
     };
     std::vector<Found> found;
-    forEachStartTag(text, [&](std::size_t lt, const ryx_markup::ScannedTag& tag) {
+    ryx_markup::StartTagScanner::forEachStartTag(text, [&](std::size_t lt, const ryx_markup::ScannedTag& tag) {
         if (tag.attributeCount <= kParsedAttributeLimit) return;
         Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);

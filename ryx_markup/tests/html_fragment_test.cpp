@@ -1,0 +1,123 @@
+#include "ryx_markup/html_fragment.h"
+
+#include "base/parse_arena.h"
+#include "ryx_markup/markup_text_runs.h"
+#include "ryx_markup/tests/doubling_cost.h"
+#include "ryx_markup/tests/markup_shapes.h"
+#include "ryx_markup/text_check.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <string>
+#include <string_view>
+
+namespace ryx_markup {
+namespace {
+
+/// The tree of a fragment as one line: elements as "name[attr=value,…](children)", text as "'text'".
+void written(const GumboNode& node, std::string& out) {
+    if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE) {
+        out.append("'").append(node.v.text.text).append("'");
+        return;
+    }
+    if (!isHtmlElement(&node)) return;
+    out.append(htmlElementName(node));
+    const GumboVector& attributes = node.v.element.attributes;
+    if (attributes.length > 0) {
+        out.append("[");
+        for (unsigned i = 0; i < attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+            out.append(i ? "," : "").append(attribute->name).append("=").append(attribute->value);
+        }
+        out.append("]");
+    }
+    const GumboVector& children = node.v.element.children;
+    if (children.length == 0) return;
+    out.append("(");
+    for (unsigned i = 0; i < children.length; ++i) written(*static_cast<const GumboNode*>(children.data[i]), out);
+    out.append(")");
+}
+
+std::string tree(std::string text) {
+    base::ParseArena arena;
+    GumboOutput* output = parseHtmlFragment(text, arena);
+    std::string out;
+    if (output && output->root) written(*output->root, out);
+    return out;
+}
+
+/// The tree the parser builds recording every error, which reads repeated attributes right.
+std::string treeRecordingErrors(const std::string& text) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    options.max_errors = -1;
+    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+    std::string out;
+    if (output && output->root) written(*output->root, out);
+    gumbo_destroy_output(&options, output);
+    return out;
+}
+
+TEST(HtmlFragment, RepeatedAttributesReadAsWhenEveryErrorIsRecorded) {
+    EXPECT_EQ(tree("<a y y z>"), "html(a[y=,z=])");
+    const std::string_view texts[] = {
+        "<a y y z>",
+        "<a Y y=2 z=3>",
+        "<a y=1 y z>",
+        "<a y=\"1\"y z>",
+        "<a y y y y z w>",
+        "<a y y/>",
+        "<b x><i x x q></i></b>",
+        "<a y=1 y=2 z>",
+        // Inside a comment or raw text nothing is a tag, and nothing is blanked.
+        "<!-- <a y y z> --><p>t</p>",
+        "<script><a y y z></script><a y y z>",
+        "<textarea>y y z</textarea><a y y z>",
+        "<a \"y\" \"y\" z>",
+        "<a =y =y z>",
+    };
+    for (std::string_view text : texts)
+        EXPECT_EQ(tree(std::string(text)), treeRecordingErrors(std::string(text))) << text;
+    // A tag of many attributes, its names looked up by name.
+    std::string many = "<a";
+    for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i % 20);
+    many += " last>";
+    EXPECT_EQ(tree(many), treeRecordingErrors(many));
+}
+
+TEST(HtmlFragment, EveryShapeCostsMemoryAndWorkLinearInItsSize) {
+    for (const testing::MarkupShape& shape : testing::kMarkupShapes) {
+        testing::expectLinearCost(shape.name, shape.make, 500, [](const std::string& input) {
+            const MendedHtmlFragment parse(textForParser(input).text);
+            EXPECT_TRUE(parse.root());
+        });
+    }
+}
+
+TEST(TextCheck, NulBytesAndMoreThanAFewInvalidBytesAreNotText) {
+    struct Case {
+        std::string text;
+        bool isText;
+    };
+    const Case cases[] = {
+        {"<screen>Grüße</screen>", true},
+        {"", true},
+        {std::string("<box>\0</box>", 12), false},
+        {std::string(40, '\0'), false},
+        {"<text>caf\xE9</text>", true},                        // one stray byte
+        {"<text>" + std::string(8, '\xFF') + "</text>", true}, // a few
+        {"<text>" + std::string(9, '\xFF') + "</text>", false},
+        {std::string(4096, '\xFF'), false},
+        {"\xE2\x82", true}, // a cut sequence at the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(!notTextReason(c.text), c.isText) << c.text.size();
+    const std::optional<std::string> refusal = refusalOfNonText("index.ryx", std::string(3, '\0'));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, "The file index.ryx is not text (it holds NUL bytes), so it was not read. Open it in the "
+                        "program it was made with, or save it again as UTF-8 text.");
+}
+
+} // namespace
+} // namespace ryx_markup

@@ -13,6 +13,7 @@
 #include "talvoapps/src/assembly/apps_build_memo.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/talvo_widget.h"
+#include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/element/behavior_scope.h"
 #include "talvoapps/src/controls/language/form_naming.h"
@@ -703,13 +704,16 @@ namespace {
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
     if (d->facts->varRef || (d->a.textBinding && !d->rawStyle().empty()))
-        styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
+        // The element wraps itself again when its values change, in a frame: with the primary
+        // colour of its document, taken now.
+        styleWrapper = [d, primary = ColorManager::primaryNow()](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                                       .child = std::move(element),
                                       .index = d->input.index,
                                       .total = d->input.total,
                                       .bendHeight = false,
-                                      .hug = false});
+                                      .hug = false,
+                                      .primary = primary});
         };
 
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;

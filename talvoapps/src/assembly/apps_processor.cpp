@@ -560,6 +560,9 @@ toolkit::WidgetPtr AppsProcessor::themed(const toolkit::ThemeData& theme, toolki
 
 FrameMonitor& FrameMonitor::instance() {
     static FrameMonitor monitor;
+    // Back to no records, as the program starts.
+    static const std::uint64_t joined = base::ResettableState::join("FrameMonitor", [] { monitor.screens_.clear(); });
+    (void)joined;
     return monitor;
 }
 

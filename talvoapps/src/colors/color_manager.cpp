@@ -241,6 +241,12 @@ Color readHex(std::string_view word) {
 int lowByte(std::int64_t v) { return int(v & 0xFF); }
 int lowByteOf(double v) { return lowByte(std::int64_t(std::trunc(std::clamp(v, -1e15, 1e15)))); }
 
+// The primary colour of the innermost `ColorManager::Primary`.
+std::optional<std::uint32_t>& scopedPrimary() {
+    static std::optional<std::uint32_t> primary;
+    return primary;
+}
+
 using ShadeKey = std::pair<std::uint32_t, std::int64_t>;
 std::map<ShadeKey, Color>& shadeCache() {
     static std::map<ShadeKey, Color> cache;
@@ -252,7 +258,7 @@ std::map<ShadeKey, Color>& shadeCache() {
 std::optional<Color> ColorManager::getColorOrNull(std::string_view rawWord) {
     std::string_view word = RyxText::trim(rawWord);
     if (word.empty()) return std::nullopt;
-    if (word == "primary") return Color(Config::instance().getPrimaryColor());
+    if (word == "primary") return Color(primaryNow());
     if (isHex(word, 6) || isHex(word, 8)) return readHex(word);
     if (word.front() == '#') return std::nullopt;
 
@@ -280,6 +286,15 @@ std::optional<Color> ColorManager::getColorOrNull(std::string_view rawWord) {
     }
     return lookupColor(RyxText::lowerAscii(joined));
 }
+
+std::uint32_t ColorManager::primaryNow() {
+    const std::optional<std::uint32_t>& scoped = scopedPrimary();
+    return scoped ? *scoped : Config::instance().getPrimaryColor();
+}
+
+ColorManager::Primary::Primary(std::uint32_t argb) : before_(std::exchange(scopedPrimary(), argb)) {}
+
+ColorManager::Primary::~Primary() { scopedPrimary() = before_; }
 
 Color ColorManager::getColor(std::string_view word) { return getColorOrNull(word).value_or(kBlack); }
 

@@ -26,6 +26,24 @@ public:
     /// Makes the configuration objects resolve colour words through this class.
     static void installAsConfigResolver();
 
+    /// The colour the word "primary" names now: the one the innermost `Primary` gives, else the
+    /// primary colour of the configuration in force.
+    static std::uint32_t primaryNow();
+
+    /// While it lives, the word "primary" names `argb`. A frame builds the elements of every
+    /// document shown; each resolves its colour words under the primary colour its document had
+    /// when the element was made. Only around code that does not suspend.
+    class Primary {
+    public:
+        explicit Primary(std::uint32_t argb);
+        ~Primary();
+        Primary(const Primary&) = delete;
+        Primary& operator=(const Primary&) = delete;
+
+    private:
+        std::optional<std::uint32_t> before_;
+    };
+
 private:
     /// A hue, basic or named colour for a lower-case name without hyphens; nothing when unknown.
     static std::optional<toolkit::Color> lookupColor(std::string_view name);

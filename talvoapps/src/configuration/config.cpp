@@ -457,6 +457,13 @@ std::uint32_t Config::primaryColorFor(ColorBrightness brightness) const {
     return primary != kNavy ? primary : kDarkPrimaryFromNavy;
 }
 
+ConfiguredColours ConfiguredColours::inForce() {
+    const Config& config = Config::instance();
+    return {.primary = config.getPrimaryColor(),
+            .darkPrimary = config.primaryColorFor(ColorBrightness::dark),
+            .navUnselected = TagConfig::instance().navUnselectedColor};
+}
+
 std::uint32_t Config::getBgColor() const {
     std::uint32_t tagBg = TagConfig::instance().bgColor;
     return tagBg != kWhite ? tagBg : bgColor;

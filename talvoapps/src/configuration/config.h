@@ -141,4 +141,16 @@ private:
     TagAttributes documentAttributes_;
 };
 
+/// The configured colours that controls read while a frame builds them. A control takes them when
+/// it is made, from the configuration in force then (its document's, while its document builds):
+/// a frame builds the controls of every document shown, whichever of them rendered last.
+struct ConfiguredColours {
+    std::uint32_t primary = Config::kNavy;     ///< `Config::getPrimaryColor`: the word "primary", a light page's
+    std::uint32_t darkPrimary = Config::kNavy; ///< `Config::primaryColorFor` a dark page
+    std::uint32_t navUnselected = 0;           ///< `TagConfig::navUnselectedColor`
+
+    static ConfiguredColours inForce();
+    std::uint32_t primaryFor(bool dark) const { return dark ? darkPrimary : primary; }
+};
+
 } // namespace talvoapps

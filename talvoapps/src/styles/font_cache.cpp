@@ -14,6 +14,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/http.h"
 #include "base/log.h"
 #include "base/loop.h"
@@ -243,6 +244,11 @@ struct FontCacheManager::InFlightGuard {
 
 FontCacheManager& FontCacheManager::instance() {
     static FontCacheManager* manager = new FontCacheManager;
+    // Back to the settings the program starts with, its index closed and this run's loads
+    // forgotten; the engine's install configures it again. Fonts registered stay registered.
+    static const std::uint64_t joined =
+        base::ResettableState::join("FontCacheManager", [] { manager->configure(FontCacheSettings{}); });
+    (void)joined;
     return *manager;
 }
 

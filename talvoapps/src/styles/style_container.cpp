@@ -94,7 +94,8 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     const ScreenMetrics screen = program->readsScreen() ? ScreenMetrics::of(context) : ScreenMetrics{};
     // What the tokens and the theme decide is kept per style; the build changes only its copy of
     // the sizes.
-    const std::shared_ptr<const FinishedTokenStates> finished = program->finishedStates(kept, screen, context);
+    const std::shared_ptr<const FinishedTokenStates> finished =
+        program->finishedStates(kept, screen, context, args.primary);
     const StyleTokenStates& states = finished->states;
     SizeTokenState size = states.size;
     const DecorationTokenState& deco = states.decoration;

@@ -11,11 +11,13 @@
 // the innermost to the outermost. What does not depend on the build context is kept per style
 // text between builds (StyleProgram).
 
+#include "talvoapps/src/colors/color_manager.h"
 #include "toolkit/foundation/alignment.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ struct StyleContainerArgs {
     bool bendHeight = false;
     /// The element is displayed inline: aligned content keeps its own width.
     bool hug = false;
+    /// The colour the word "primary" names in the style: taken when the element is made, so its
+    /// document's while that document builds it, whichever document a later frame renders last.
+    std::uint32_t primary = ColorManager::primaryNow();
 };
 
 class StyleContainer final : public toolkit::StatelessWidgetOf<StyleContainer, StyleContainerArgs> {

@@ -1,7 +1,6 @@
 #include "talvoapps/src/styles/style_program.h"
 
 #include "talvoapps/src/configuration/apps_build_device.h"
-#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/style_conditions.h"
@@ -270,17 +269,25 @@ std::optional<std::string_view> StyleProgram::dispatch(StyleTokenStates& states,
     return std::nullopt;
 }
 
-StyleProgram::Memo* StyleProgram::memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
+void StyleProgram::dispatchKept(StyleTokenStates& states, const std::vector<bool>& kept, const ScreenMetrics& screen,
+                                std::uint32_t primary) const {
+    std::optional<ColorManager::Primary> named;
+    if (namesPrimary_) named.emplace(primary);
+    for (std::size_t i = 0; i < tokens_.size(); ++i)
+        if (kept[i]) dispatch(states, tokens_[i].rest, screen);
+}
+
+StyleProgram::Memo* StyleProgram::memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen,
+                                          std::uint32_t primary) const {
     // A family that reports to the author while it reads (the gradients) must read again at
     // every build, or a warning list cleared for the next document would never hear of it.
     if (!memoize_) return nullptr;
-    // The colour word "primary" follows the app's configuration, which a new document changes.
-    const std::uint32_t primary = namesPrimary_ ? Config::instance().getPrimaryColor() : 0;
+    // The colour word "primary" follows the element's document, whose configuration names it.
+    if (!namesPrimary_) primary = 0;
     for (Memo& memo : memo_)
         if (memo.kept == kept && memo.screen == screen && memo.primary == primary) return &memo;
     StyleTokenStates states;
-    for (std::size_t i = 0; i < tokens_.size(); ++i)
-        if (kept[i]) dispatch(states, tokens_[i].rest, screen);
+    dispatchKept(states, kept, screen, primary);
     Memo made{kept, screen, primary, std::move(states), {}};
     if (memo_.size() < kMemoSlots) {
         memo_.push_back(std::move(made));
@@ -292,18 +299,19 @@ StyleProgram::Memo* StyleProgram::memoFor(const std::vector<bool>& kept, const S
     return &slot;
 }
 
-StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
-    if (const Memo* memo = memoFor(kept, screen)) return memo->states;
+StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const ScreenMetrics& screen,
+                                      std::uint32_t primary) const {
+    if (const Memo* memo = memoFor(kept, screen, primary)) return memo->states;
     StyleTokenStates states;
-    for (std::size_t i = 0; i < tokens_.size(); ++i)
-        if (kept[i]) dispatch(states, tokens_[i].rest, screen);
+    dispatchKept(states, kept, screen, primary);
     return states;
 }
 
 std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const std::vector<bool>& kept,
                                                                         const ScreenMetrics& screen,
-                                                                        toolkit::BuildContext& context) const {
-    Memo* memo = memoFor(kept, screen);
+                                                                        toolkit::BuildContext& context,
+                                                                        std::uint32_t primary) const {
+    Memo* memo = memoFor(kept, screen, primary);
     std::shared_ptr<FinishedTokenStates> finished;
     if (memo) {
         // A hidden element reads no theme.
@@ -311,8 +319,7 @@ std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const st
             return std::make_shared<const FinishedTokenStates>(FinishedTokenStates{memo->states});
     } else {
         finished = std::make_shared<FinishedTokenStates>();
-        for (std::size_t i = 0; i < tokens_.size(); ++i)
-            if (kept[i]) dispatch(finished->states, tokens_[i].rest, screen);
+        dispatchKept(finished->states, kept, screen, primary);
         if (!finished->states.size.shown) return finished;
     }
     const toolkit::ThemeData& theme = toolkit::Theme::of(context);

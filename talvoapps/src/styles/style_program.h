@@ -7,6 +7,7 @@
 // the build context is kept; the prefixes are still tested at every build. The programs live
 // in a bounded process-wide cache keyed by the style text (UI thread only).
 
+#include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/size_tokens.h"
@@ -98,14 +99,18 @@ public:
     /// Whether the position prefix keeps its token for an element at `index` of `total`.
     static bool positionHolds(PositionPrefix position, std::optional<int> index, std::optional<int> total);
 
-    /// The token loop's result for the tokens kept (`kept[i]` for token i), from the memo when
-    /// the same tokens were kept under the same screen (and primary colour) before.
-    StyleTokenStates states(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
-    /// `states(kept, screen)` finished under the theme where `context` is (read only for an element
-    /// that is shown), from the memo when they were finished under the same brightness and page
-    /// background before.
-    std::shared_ptr<const FinishedTokenStates>
-    finishedStates(const std::vector<bool>& kept, const ScreenMetrics& screen, toolkit::BuildContext& context) const;
+    /// The token loop's result for the tokens kept (`kept[i]` for token i), the word "primary"
+    /// naming `primary`; from the memo when the same tokens were kept under the same screen (and
+    /// primary colour) before.
+    StyleTokenStates states(const std::vector<bool>& kept, const ScreenMetrics& screen,
+                            std::uint32_t primary = ColorManager::primaryNow()) const;
+    /// `states(kept, screen, primary)` finished under the theme where `context` is (read only for an
+    /// element that is shown), from the memo when they were finished under the same brightness and
+    /// page background before.
+    std::shared_ptr<const FinishedTokenStates> finishedStates(const std::vector<bool>& kept,
+                                                              const ScreenMetrics& screen,
+                                                              toolkit::BuildContext& context,
+                                                              std::uint32_t primary = ColorManager::primaryNow()) const;
     /// Every token kept: the mask of a build where no token has a prefix.
     const std::vector<bool>& allKept() const { return allKept_; }
     /// Some token has a position or condition prefix.
@@ -138,7 +143,10 @@ private:
 
     /// The memo's entry for the kept tokens, made now when there is none; null when the program
     /// does not memoize.
-    Memo* memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
+    Memo* memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen, std::uint32_t primary) const;
+    /// Runs the token loop over the tokens kept, the word "primary" naming `primary`.
+    void dispatchKept(StyleTokenStates& states, const std::vector<bool>& kept, const ScreenMetrics& screen,
+                      std::uint32_t primary) const;
 
     std::string style_;
     std::vector<std::string> rawTokens_;

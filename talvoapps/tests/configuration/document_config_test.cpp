@@ -7,6 +7,10 @@
 
 #include "base/log.h"
 #include "base/task.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,73 @@ TEST(DocumentConfigTest, TheAppsPartIsPerDocumentAndTheDarkModeTheProcesss) {
     // The dark mode, and the page variables and notices that follow it, belong to the process: a
     // later build of another document never switches it.
     EXPECT_EQ(Config::instance().darkMode, "light");
+}
+
+/// A document shown as the preview shows it: its page under the theme built in its own settings.
+struct ShownDocument {
+    std::shared_ptr<DocumentSettings> settings;
+    toolkit::WidgetPtr page;
+    toolkit::ThemeData theme;
+
+    explicit ShownDocument(const std::string& markup)
+        : settings(std::make_shared<DocumentSettings>(DocumentSettings::processWide())),
+          page(base::runTask(AppsProcessor::processContent(markup, settings))) {
+        DocumentSettings::Resume resumed(settings);
+        theme = AppsProcessor::ryxTheme(toolkit::Brightness::light);
+    }
+    toolkit::WidgetPtr shown() const {
+        return toolkit::SizedBox::make({.width = 200, .height = 360, .child = AppsProcessor::themed(theme, page)});
+    }
+};
+
+toolkit::WidgetPtr blank() { return toolkit::SizedBox::make({.width = 200, .height = 360}); }
+
+/// The first frame of `left` and `right` side by side, as one host shows two previews.
+toolkit::Image sideBySide(const toolkit::WidgetPtr& left, const toolkit::WidgetPtr& right) {
+    toolkit::HeadlessHost host({400, 360}, 1);
+    host.pumpWidget(toolkit::Row::make({.children = {left, right}}));
+    return host.renderToImage();
+}
+
+struct ColourCase {
+    const char* name;
+    const char* body; ///< what the screen shows, in the colours of its app's configuration
+};
+
+TEST(DocumentConfigTest, DocumentsSideBySidePaintInTheirOwnConfiguredColours) {
+    base::LogCapture quiet;
+    const ColourCase cases[] = {
+        {"the style word primary", R"(<main><box style="bg-primary w-40 h-40"></box>)"
+                                   R"(<text style="text-primary">Primary</text></main>)"},
+        {"the progress indicator", R"(<main><indicator show type="linear"></indicator></main>)"},
+        {"the bottom bar", R"(<main></main><bottom-navigation-bar>)"
+                           R"(<bottom-nav-item icon="home" label="Home" selected="true"></bottom-nav-item>)"
+                           R"(<bottom-nav-item icon="list" label="List"></bottom-nav-item>)"
+                           R"(</bottom-navigation-bar>)"},
+    };
+    auto app = [](const char* primary, const char* unselected, const char* body) {
+        return std::string("<app><config primary_color=\"") + primary + "\" unselected_color=\"" + unselected +
+               "\"></config><screen>" + body + "</screen></app>";
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string red = app("#E53935", "#43A047", c.body);
+        const std::string blue = app("#1E88E5", "#FDD835", c.body);
+        // Each alone, rendered last, with the other half of the host empty.
+        toolkit::Image redAlone = sideBySide(ShownDocument(red).shown(), blank());
+        toolkit::Image blueAlone = sideBySide(blank(), ShownDocument(blue).shown());
+        // Both rendered, the blue one last, then shown in one frame: each builds in that frame.
+        ShownDocument left(red);
+        ShownDocument right(blue);
+        toolkit::Image both = sideBySide(left.shown(), right.shown());
+        auto half = [](const toolkit::Image& image, int from) {
+            return toolkit::Image::view(image, from, 0, from + 200, 360).clone();
+        };
+        EXPECT_EQ(toolkit::compareImages(half(both, 0), half(redAlone, 0)).differingPixels, 0);
+        EXPECT_EQ(toolkit::compareImages(half(both, 200), half(blueAlone, 200)).differingPixels, 0);
+        // The two halves differ at all: the case paints the configured colours.
+        EXPECT_GT(toolkit::compareImages(half(redAlone, 0), half(blueAlone, 200)).differingPixels, 0);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/notifier.h"
 #include "base/task.h"
@@ -304,6 +305,9 @@ TEST_F(DocumentTest, FragmentsAreBuiltInOneRootAndSeeTheirStyleAliases) {
     AppsProcessor::htmlProcessor("<p>The same forty characters begin these\nfragments: two</p>");
     EXPECT_EQ(FrameMonitor::instance().screens().size(), before + 1);
     EXPECT_TRUE(FrameMonitor::instance().screens().contains("<p>The same forty characters begin these"));
+    // The records are the run's: the next one starts without them.
+    base::ResettableState::resetAll();
+    EXPECT_TRUE(FrameMonitor::instance().screens().empty());
 }
 
 TEST_F(DocumentTest, SelfClosingFixUpAndFragmentLabels) {

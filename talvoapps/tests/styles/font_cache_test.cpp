@@ -8,6 +8,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/http.h"
 #include "base/log.h"
 #include "base/loop.h"
@@ -460,6 +461,19 @@ TEST_F(FontCacheTest, OnDemandLoadsCatalogueFamiliesOncePerName) {
         warned("font-not-a-font is not a Google Font or a loaded font (font_urls), so text uses the default sans."));
     EXPECT_TRUE(warned("font-Roboto is not a Google Font"));
     EXPECT_EQ(cssRequests, 2);
+}
+
+TEST_F(FontCacheTest, AResetForgetsTheRunsLoadsFoldersAndBudget) {
+    load("Lobster");
+    manager().setMaxCacheBytes(4096);
+    ASSERT_TRUE(manager().isLoaded("Lobster:400"));
+    ASSERT_TRUE(manager().initialized());
+    base::ResettableState::resetAll();
+    // The next run neither finds this one's fonts loaded nor writes into its folders.
+    EXPECT_FALSE(manager().isLoaded("Lobster:400"));
+    EXPECT_FALSE(manager().initialized());
+    EXPECT_TRUE(manager().cacheDir().empty());
+    EXPECT_EQ(manager().maxCacheBytes(), FontCacheManager::kDefaultMaxCacheBytes);
 }
 
 TEST_F(FontCacheTest, FontTokensUseTheGuessUntilTheFontArrives) {

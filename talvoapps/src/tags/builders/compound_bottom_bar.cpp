@@ -8,7 +8,6 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/element/behavior_scope.h"
 #include "talvoapps/src/controls/element/hypermedia_action.h"
@@ -127,6 +126,9 @@ struct BarArgs {
     std::string alignment = "expanded";
     bool dock = false;
     ChildRenderer renderChild;
+    /// The document's configured colours, taken when the bar is made: frames build it whichever
+    /// document rendered last.
+    ConfiguredColours colours = ConfiguredColours::inForce();
 };
 
 class BarState;
@@ -346,16 +348,16 @@ TagDataPtr BarState::injected(int i, const ItemTexts& texts) const {
 WidgetPtr BarState::items(BuildContext& context, double width) {
     const BarArgs& args = widget().args;
     const TagAttributes& bar = args.attributes;
+    // The bar's colour words and styles name its document's primary colour.
+    ColorManager::Primary primary(args.colours.primary);
     auto colourOf = [&](std::string_view name) -> std::optional<Color> {
         const std::string* text = bar.find(name);
         return CompoundBuilders::parseThemedColor(context,
                                                   text ? std::optional<std::string_view>(*text) : std::nullopt);
     };
     bool dark = Theme::of(context).brightness == Brightness::dark;
-    Color selectedColour =
-        colourOf("selected_color")
-            .value_or(Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light)));
-    Color unselectedColour = colourOf("unselected_color").value_or(Color(TagConfig::instance().navUnselectedColor));
+    Color selectedColour = colourOf("selected_color").value_or(Color(args.colours.primaryFor(dark)));
+    Color unselectedColour = colourOf("unselected_color").value_or(Color(args.colours.navUnselected));
 
     lift_ = 0;
     for (const TagDataPtr& child : args.children) {
@@ -496,11 +498,11 @@ WidgetPtr BarState::build(BuildContext& context) {
     const BarArgs& args = widget().args;
     const std::string* selectedText = args.attributes.find("selected_color");
     bool dark = Theme::of(context).brightness == Brightness::dark;
-    selectedColourCache_ =
-        CompoundBuilders::parseThemedColor(context,
-                                           selectedText ? std::optional<std::string_view>(*selectedText) : std::nullopt)
-            .value_or(Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light)))
-            .value;
+    ColorManager::Primary primary(args.colours.primary);
+    selectedColourCache_ = CompoundBuilders::parseThemedColor(
+                               context, selectedText ? std::optional<std::string_view>(*selectedText) : std::nullopt)
+                               .value_or(Color(args.colours.primaryFor(dark)))
+                               .value;
     return LayoutBuilder::make({.builder = [this](BuildContext& inner, const BoxConstraints& constraints) {
         double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : 0;
         return items(inner, width);

@@ -143,8 +143,11 @@ BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int
     double radius = number(*record, "radius", 2);
     std::optional<std::string> colour(FlexBuilderSupport::attribute(*record, "color"));
     std::optional<std::string> track(FlexBuilderSupport::attribute(*record, "background-color"));
+    // The colour words are read in a frame, the word "primary" as the document names it now.
+    const std::uint32_t primary = ColorManager::primaryNow();
     return [=](std::vector<WidgetPtr>) -> WidgetPtr {
         return Builder::make({.builder = [=](BuildContext& context) -> WidgetPtr {
+            ColorManager::Primary named(primary);
             auto bar = CompoundBuilders::parseThemedColor(context, colour);
             auto background = CompoundBuilders::parseThemedColor(context, track).value_or(kTrack);
             return ClipRRect::make({
@@ -208,17 +211,18 @@ BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, in
 BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, const ChildRenderer&) {
     std::string type(FlexBuilderSupport::attribute(*record, "type").value_or(""));
     std::optional<std::string> colourText(FlexBuilderSupport::attribute(*record, "color"));
+    // The document's colours, taken now: a frame builds the indicator whichever document rendered last.
+    const ConfiguredColours configured = ConfiguredColours::inForce();
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
         if (!children.empty() && (type.empty() || type == "content"))
             return content(std::move(children), MainAxisAlignment::start, CrossAxisAlignment::center);
         return Builder::make({.builder = [=](BuildContext& context) -> WidgetPtr {
             Color colour = kIndicatorFallback;
             if (colourText) {
+                ColorManager::Primary primary(configured.primary);
                 colour = parseColor(colourText).value_or(kIndicatorFallback);
             } else {
-                bool dark = Theme::of(context).brightness == Brightness::dark;
-                colour =
-                    Color(Config::instance().primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
+                colour = Color(configured.primaryFor(Theme::of(context).brightness == Brightness::dark));
             }
             Color faint = colour.withOpacity(0.2);
             if (type == "linear") return LinearProgressIndicator::make({.color = colour, .backgroundColor = faint});

@@ -13,6 +13,7 @@
 #include "toolkit/widgets/text.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace corvane {
 

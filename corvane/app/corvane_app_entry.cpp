@@ -105,7 +105,7 @@ const talvoapps::EngineSettings& engineSettings() {
     return settings;
 }
 
-/// The program's name, version and build ("0.1.0+123" in the version file) for the engine's
+/// The program's name, version and build ("1.0.0+123" in the version file) for the engine's
 /// package information: the markup peek, `$app.version` and the feedback diagnostics.
 void installPackageInfo() {
     talvoapps::DeviceActions::host().get().packageInfo = []() -> base::Task<std::optional<talvoapps::PackageInfo>> {

@@ -19,6 +19,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace corvane {
@@ -105,10 +106,43 @@ talvo_core::ShipDeps CorvaneController::shipDeps() {
     return deps;
 }
 
+namespace {
+
+/// The store keys of `target` that Accounts last found invalid, as plan problems.
+std::vector<talvo_core::PlanProblem> invalidKeys(const CorvaneController& controller, StoreTarget target,
+                                                 const std::vector<talvo_core::PlanProblem>& needs) {
+    // A key that is stored but that Accounts last found invalid stops the store as surely as none:
+    // the Ship pane never calls a store ready while Accounts calls its key invalid.
+    std::vector<talvo_core::PlanProblem> problems;
+    auto check = [&](CredentialKind kind, const char* code, std::string_view missing) {
+        // A key that is not there at all has its own blocker already.
+        if (std::ranges::any_of(needs, [&](const talvo_core::PlanProblem& need) { return need.code == missing; }))
+            return;
+        const std::optional<Credential> row = controller.credentialOfKind(kind);
+        if (!row || row->status != ValidationStatus::invalid) return;
+        std::string sentence = "Accounts found the " + std::string(labelOf(kind)) + " invalid";
+        sentence += row->statusDetail ? ": " + *row->statusDetail : std::string(".");
+        if (!sentence.ends_with('.')) sentence += '.';
+        problems.push_back({code, sentence + " Mend it under Accounts, then Validate."});
+    };
+    if (target == StoreTarget::ios) {
+        check(CredentialKind::ascApiKey, "invalid-store-key", "no-apple-key");
+    } else {
+        check(CredentialKind::androidKeystore, "invalid-upload-key", "no-upload-key");
+        check(CredentialKind::playServiceAccount, "invalid-store-key", "no-google-key");
+    }
+    return problems;
+}
+
+} // namespace
+
 base::Task<std::vector<talvo_core::PlanProblem>> CorvaneController::storeNeeds(StoreTarget target) {
     if (!session_) co_return std::vector<talvo_core::PlanProblem>();
     const talvo_core::ShipDeps deps = shipDeps();
-    co_return co_await talvo_core::shipBlockers(storeTomlOf(session_->app()), target, deps);
+    std::vector<talvo_core::PlanProblem> needs =
+        co_await talvo_core::shipBlockers(storeTomlOf(session_->app()), target, deps);
+    for (talvo_core::PlanProblem& invalid : invalidKeys(*this, target, needs)) needs.push_back(std::move(invalid));
+    co_return needs;
 }
 
 base::Task<std::optional<talvo_core::ShipResult>> CorvaneController::ship(StoreTarget target,

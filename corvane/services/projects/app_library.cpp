@@ -585,6 +585,10 @@ base::Task<RyxApp> AppLibrary::link(std::string path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    // A path with nothing there (a chooser can hand one back, a recent folder can have gone) would
+    // be linked as an empty app: it is refused, and linked.json is left as it was.
+    if (!fs::is_regular_file(absolute, error) && !fs::is_directory(absolute, error))
+        throw base::Exception("there is no folder or file there.");
     std::optional<std::string> only;
     std::string folder = absolute.string();
     if (fs::is_regular_file(absolute, error)) {

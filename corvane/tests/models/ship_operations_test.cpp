@@ -373,6 +373,30 @@ TEST_F(ShipOperationsTest, TheOpenAppsStoreIdTargetsAndNeeds) {
     for (const auto& problem : base::runTask(controller->storeNeeds(StoreTarget::android)))
         codes.push_back(problem.code);
     EXPECT_EQ(codes, (std::vector<std::string>{"no-upload-key", "no-google-key"}));
+
+    // A stored upload key that Accounts found invalid blocks the build as no key does.
+    ASSERT_EQ(base::runTask(
+                  controller->saveCredential({{"keystorePath", (temp / "upload.jks").string()}, {"alias", "upload"}},
+                                             corvane::CredentialKind::androidKeystore, "pw")),
+              std::nullopt);
+    std::optional<corvane::Credential> keystore =
+        controller->credentialOfKind(corvane::CredentialKind::androidKeystore);
+    ASSERT_TRUE(keystore);
+    keystore->status = corvane::ValidationStatus::invalid;
+    keystore->statusDetail = "keytool error: the password was wrong";
+    base::runTask(ledger->upsertCredential(*keystore));
+    base::runTask(controller->refresh());
+    const std::vector<talvo_core::PlanProblem> needs = base::runTask(controller->storeNeeds(StoreTarget::android));
+    ASSERT_EQ(needs.size(), 2u);
+    EXPECT_EQ(needs[0].code, "no-google-key");
+    EXPECT_EQ(needs[1].code, "invalid-upload-key");
+    EXPECT_EQ(needs[1].message, "Accounts found the Android upload keystore invalid: keytool error: the password was "
+                                "wrong. Mend it under Accounts, then Validate.");
+    EXPECT_FALSE(talvo_core::onlyStopsUpload(needs[1])) << "a build is signed with it";
+    keystore->status = corvane::ValidationStatus::valid;
+    base::runTask(ledger->upsertCredential(*keystore));
+    base::runTask(controller->refresh());
+    EXPECT_EQ(base::runTask(controller->storeNeeds(StoreTarget::android)).size(), 1u);
     base::runTask(controller->openApp(sketch));
     EXPECT_EQ(controller->storeId(), std::nullopt);
     EXPECT_EQ(CorvaneController::storeIdOf(sketch), std::nullopt);

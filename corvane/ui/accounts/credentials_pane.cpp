@@ -27,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 namespace corvane {
 
@@ -261,11 +262,18 @@ public:
             if (row) text->setText(row->fields.textAt(field.key).value_or(""));
             texts_[field.key] = std::move(text);
         }
+        // Validate follows what is typed: it is offered as soon as there is something to check.
+        secretListener_ = base::ListenerHandle(secret_, [this] { setState(); });
+        for (auto& [key, text] : texts_) textListeners_.emplace_back(*text, [this] { setState(); });
         if (!row && kind() == CredentialKind::playServiceAccount) {
             base::spawn(pickUp(&controller(), alive_, this), "play key pickup");
         }
     }
-    void dispose() override { alive_.reset(); }
+    void dispose() override {
+        alive_.reset();
+        secretListener_.reset();
+        textListeners_.clear();
+    }
 
     WidgetPtr build(toolkit::BuildContext& context) override {
         const std::optional<Credential> row = controller().credentialOfKind(kind());
@@ -375,6 +383,7 @@ private:
 
     WidgetPtr buttons(const std::optional<Credential>& row) {
         const std::string name(nameOf(kind()));
+        const bool canValidate = !saving_ && (row || pendingInput(row));
         toolkit::WidgetList children = {
             toolkit::FilledButton::make(
                 {.key = toolkit::makeKey("credential-save-" + name),
@@ -383,9 +392,11 @@ private:
             kitGap(8),
             toolkit::OutlinedButton::make(
                 {.key = toolkit::makeKey("credential-validate-" + name),
-                 .onPressed = row ? std::function<void()>([this] { validate(); }) : std::function<void()>(),
+                 .onPressed = canValidate ? std::function<void()>([this] { validate(); }) : std::function<void()>(),
                  .label = "Validate",
-                 .icon = talvoIcon("verified_outlined", 16, Talvo::text())}),
+                 // The icon is drawn in its own colour: a disabled button greys it as it greys the label.
+                 .icon = talvoIcon("verified_outlined", 16,
+                                   canValidate ? Talvo::text() : Talvo::text().withOpacity(0.38))}),
         };
         if (row && row->statusDetail) {
             children.push_back(kitGap(12));
@@ -412,8 +423,11 @@ private:
         }
         if (alive.expired()) co_return;
         self->saving_ = false;
+        const bool check = std::exchange(self->validateAfterSave_, false) && !message;
         self->message_ = std::move(message);
+        if (check) self->secret_.clear();
         self->setState();
+        if (check) co_await controller->validateCredential(kind);
     }
 
     void save() {
@@ -434,7 +448,27 @@ private:
                     "save credential");
     }
 
-    void validate() { base::spawn(controller().validateCredential(kind()), "validate credential"); }
+    /// Whether the card holds what is not saved yet: a pasted secret, a picked key or a changed field.
+    bool pendingInput(const std::optional<Credential>& row) const {
+        if ((config().secret && !secret_.text().empty()) || pickedPlayKey_) return true;
+        for (const CredField& field : config().fields) {
+            const std::string typed(base::trimAscii(texts_.at(field.key)->text()));
+            const std::string saved = row ? row->fields.textAt(field.key).value_or("") : std::string();
+            if (typed != saved) return true;
+        }
+        return false;
+    }
+
+    /// Checks what the card shows: a pasted key is saved first, so the check is of it and not of
+    /// the key stored before (a save that fails says why, and nothing is checked).
+    void validate() {
+        if (!pendingInput(controller().credentialOfKind(kind()))) {
+            base::spawn(controller().validateCredential(kind()), "validate credential");
+            return;
+        }
+        validateAfterSave_ = true;
+        save();
+    }
 
     // ---- Service-account pickup
 
@@ -713,7 +747,10 @@ private:
 
     std::map<std::string, std::unique_ptr<toolkit::TextEditingController>> texts_;
     toolkit::TextEditingController secret_;
+    base::ListenerHandle secretListener_;
+    std::vector<base::ListenerHandle> textListeners_;
     bool saving_ = false;
+    bool validateAfterSave_ = false; ///< Validate saved what was typed: the check follows the save
     bool making_ = false;
     std::optional<std::string> message_;
     std::optional<talvo_core::PlayKey> foundPlayKey_;

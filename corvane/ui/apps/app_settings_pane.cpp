@@ -10,6 +10,7 @@
 #include "corvane/ui/kit/talvo_icons.h"
 #include "corvane/ui/kit/talvo_kit.h"
 #include "corvane/ui/preview/devices.h"
+#include "talvo_core/src/install/install_engine.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/controls/buttons.h"
@@ -156,6 +157,7 @@ private:
         SettingsText& t = text(which);
         toolkit::InputDecoration decoration = Talvo::fieldDecoration();
         decoration.hintText = std::move(hint);
+        if (which == SettingsField::bundleId) decoration.errorText = bundleProblem_;
         return toolkit::TextField::make(
             {.key = toolkit::makeKey(key),
              .field = {.controller = t.controller.get(),
@@ -303,6 +305,12 @@ private:
 
     void commit(SettingsText& t) {
         const RyxApp& current = widget().args.session->app();
+        if (t.field == SettingsField::bundleId) {
+            // An id the stores refuse is not saved: the field says the rule until it is mended.
+            std::optional<std::string> problem = AppSettingsPane::bundleIdProblem(t.controller->text());
+            if (problem != bundleProblem_) setState([&] { bundleProblem_ = problem; });
+            if (problem) return;
+        }
         RyxApp changed = AppSettingsPane::committed(current, t.field, t.controller->text());
         if (t.field == SettingsField::name && t.controller->text() != changed.name) t.controller->setText(changed.name);
         if (changed == current) return;
@@ -400,6 +408,7 @@ private:
     }
 
     std::array<SettingsText, 5> texts_;
+    std::optional<std::string> bundleProblem_; ///< the rule the last bundle id committed broke
     base::ListenerHandle sessionListener_;
     base::ListenerHandle controllerListener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -441,6 +450,14 @@ std::optional<RyxApp> AppSettingsPane::toggled(const RyxApp& current, const std:
     RyxApp::Changes changes;
     changes.targets = std::move(targets);
     return current.copyWith(changes);
+}
+
+std::optional<std::string> AppSettingsPane::bundleIdProblem(std::string_view text) {
+    const std::string_view id = base::trimAscii(text);
+    // Google Play's rule is the narrower one (no "-"), so an id that passes it passes both stores.
+    if (id.empty() || talvo_core::isAndroidApplicationId(id)) return std::nullopt;
+    return "The stores take a bundle ID of two or more parts joined by \".\", each a letter followed by letters, "
+           "digits or \"_\" (such as com.you.birdwatch).";
 }
 
 bool AppSettingsPane::packagingReady(const talvo_core::TalvoToml& toml) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ public:
     static RyxApp committed(const RyxApp& current, SettingsField field, std::string_view text);
     /// `current` with `kind` turned on or off; none when that would leave no kind.
     static std::optional<RyxApp> toggled(const RyxApp& current, const std::string& kind, bool on);
+    /// Why the stores would refuse `text` (trimmed) as a bundle id; none for an empty or good id.
+    static std::optional<std::string> bundleIdProblem(std::string_view text);
     /// The packaging card's first line for the app under `toml`.
     static std::string packagingLine(const RyxApp& app, const talvo_core::TalvoToml& toml);
     /// Whether `toml` names a bundle id (the card is in the accent colour, else the warning colour).

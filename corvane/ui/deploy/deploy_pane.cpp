@@ -34,6 +34,8 @@
 
 #include <chrono>
 #include <exception>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 namespace corvane {
@@ -104,7 +106,11 @@ public:
                 fromThisComputer_ = false;
             }
         }
-        listener_ = base::ListenerHandle(controller, [this] { setState(); });
+        listener_ = base::ListenerHandle(controller, [this] {
+            setState();
+            followShipInputs();
+        });
+        shipInputs_ = shipInputs();
         probe();
     }
     void didUpdateWidget(const toolkit::Widget& old) override {
@@ -136,6 +142,32 @@ private:
                                   runMode() ? std::vector<StoreTarget>() : controller().storeTargets());
     }
 
+    /// What the store cards' blockers are made of: the open app's record (Settings) and the store
+    /// keys with their last check (Accounts).
+    using ShipInputs = std::pair<std::optional<RyxApp>,
+                                 std::vector<std::tuple<CredentialKind, ValidationStatus, std::optional<std::string>,
+                                                        std::optional<std::string>>>>;
+    ShipInputs shipInputs() const {
+        ShipInputs inputs;
+        if (const auto& session = controller().session()) inputs.first = session->app();
+        for (const Credential& row : controller().credentials())
+            inputs.second.emplace_back(row.kind, row.status, row.statusDetail, row.secretRef);
+        return inputs;
+    }
+    /// A change made in Settings or Accounts checks the stores again, as Re-check would: the
+    /// blockers never show what was true before it. A check still running is followed by the next.
+    void followShipInputs() {
+        if (runMode()) return;
+        ShipInputs now = shipInputs();
+        if (now == shipInputs_) return;
+        shipInputs_ = std::move(now);
+        if (probing_) {
+            probeAgain_ = true;
+            return;
+        }
+        if (!deploying_) probe();
+    }
+
     void probe() {
         setState([&] { probing_ = true; });
         base::spawn(probeNow(alive_), "deploy probe");
@@ -159,6 +191,7 @@ private:
             probing_ = false;
             chosen_ = DeployPane::keptChoices(chosen_, readiness_);
         });
+        if (std::exchange(probeAgain_, false)) probe();
     }
 
     void onDeploy(const talvo_core::TargetReadiness& readiness, const std::optional<talvo_core::Destination>& to) {
@@ -375,6 +408,8 @@ private:
     std::map<DeployTarget, std::string> chosen_;
     std::optional<DeployTarget> deploying_;
     bool probing_ = false;
+    bool probeAgain_ = false; ///< the inputs changed during the check: one more follows it
+    ShipInputs shipInputs_;
     base::ListenerHandle listener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@
 #include "toolkit/widgets/text.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace corvane {
 
@@ -211,6 +212,9 @@ std::string filesHeaderText(std::size_t workspaceFiles, const std::optional<std:
         const std::size_t slash = folder.rfind('/');
         name = std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
     }
+    // A linked folder that has gone since it was opened is missing, not an app without files.
+    std::error_code error;
+    if (listing->empty() && !std::filesystem::exists(appFolder, error)) return name + " · missing";
     return name + " · " + countText(listing->size());
 }
 

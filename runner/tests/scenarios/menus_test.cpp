@@ -14,13 +14,15 @@ namespace {
 using scenario::Listing;
 using scenario::Scenario;
 
-/// Opens the menu `title` of the bar and waits for its entry `entry` (enabled).
+/// Opens the menu `title` of the bar and waits for its entry `entry` (enabled), and for the menu to
+/// have settled: a menu still growing in has not taken the keyboard yet.
 bool openMenu(Scenario& s, const std::string& title, const std::string& entry) {
-    return s.click("menubar-" + title) && s.waitForKey("menu-" + entry).has_value();
+    return s.click("menubar-" + title) && s.waitForKey("menu-" + entry).has_value() && s.waitForStillness();
 }
 
-/// Closes the open menu with Escape.
+/// Closes the open menu with Escape, once the menu stands still (the state in which it has the keys).
 bool closeMenu(Scenario& s) {
+    if (!s.waitForStillness()) return false;
     s.press("Escape");
     return s.waitForNoKey("menu-*");
 }

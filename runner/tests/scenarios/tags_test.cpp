@@ -126,6 +126,9 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     ASSERT_TRUE(s.click("tag-editor-name"));
     s.press("ctrl+a");
     s.type("pet-greeting");
+    // Every typed key laid out (the tab's title follows the name) before Save is clicked where it
+    // stands then.
+    ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("tag-editor-save"));
     ASSERT_TRUE(s.waitFor("the tag in the user's store", [&] { return storeHolds(s.home(), "pet-greeting"); }));
     ASSERT_TRUE(s.waitForStillness());

@@ -172,6 +172,11 @@ Blocker DeployReadiness::storeBlocker(const PlanProblem& problem, StoreTarget ta
         blocker.title = "No Android upload key yet";
         blocker.detail = "Google Play accepts only bundles signed with the app's own upload key.";
         blocker.section = "Accounts";
+    } else if (code == "invalid-store-key" || code == "invalid-upload-key") {
+        blocker.title = "Accounts found the key invalid";
+        blocker.detail = code == "invalid-upload-key" ? "A Play build is signed with the upload key Accounts checked."
+                                                      : "The store takes uploads only through a key it accepts.";
+        blocker.section = "Accounts";
     } else if (code == "no-app-record" || code == "no-play-app") {
         blocker.title = name + " has no record of this app yet";
         blocker.detail = "A store takes uploads only for an app made there first.";

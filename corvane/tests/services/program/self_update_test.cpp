@@ -8,8 +8,10 @@
 #include "base/loop.h"
 #include "base/preferences.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 #include "base/value.h"
 #include "corvane/platform/linux_app_paths.h"
+#include "corvane/services/ai/runtime/model_manifest.h"
 #include "corvane/tests/test_support.h"
 #include "talvo_core/src/install/signed_manifest.h"
 
@@ -344,6 +346,13 @@ TEST_F(SelfUpdateTest, WithoutAnAppImageNothingIsStagedAndTheSwapRecordStaysInTh
     EXPECT_EQ(downloads, 0);
     EXPECT_FALSE(fs::exists("/.corvane-update"));
     EXPECT_FALSE(base::runTask(updates->selfUpdater()->applyOnQuit()));
+}
+
+// The version the program shows (its version file, written by the build) is the one the model
+// list's entries are checked against: the two never tell different stories.
+TEST(ProgramVersion, TheVersionShownIsTheOneModelsAreCheckedAgainst) {
+    const std::string shown = SelfUpdater::versionBeside(base::testing::runnerPath());
+    EXPECT_EQ(shown.substr(0, shown.find('+')), kCorvaneVersion) << shown;
 }
 
 } // namespace

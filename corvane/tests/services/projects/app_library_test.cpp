@@ -206,6 +206,17 @@ TEST_F(AppLibraryTest, LinkedFoldersAndFiles) {
     EXPECT_TRUE(base::runTask(library->list()).empty());
     talvo_core::LinkedApps records((temp / "support/linked.json").string());
     EXPECT_EQ(records.read().size(), 2u);
+    // Nothing at the path, never or no longer: refused, and linked.json keeps what it held.
+    for (const fs::path& path : {temp / "never there", project, project / "home.ryx"}) {
+        SCOPED_TRACE(path.string());
+        try {
+            base::runTask(library->link(path.string()));
+            ADD_FAILURE() << "linked";
+        } catch (const std::exception& refused) {
+            EXPECT_STREQ(refused.what(), "there is no folder or file there.");
+        }
+        EXPECT_EQ(records.read().size(), 2u);
+    }
 
     base::runTask(library->remove(folder));
     EXPECT_EQ(records.read().size(), 1u);

@@ -11,6 +11,8 @@
 #include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/kit/talvo_kit.h"
 #include "talvo_core/src/store/accounts/store_keys.h"
+#include "talvoapps/src/icons/symbol_icon.h"
+#include "toolkit/controls/buttons.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -213,6 +215,44 @@ TEST_F(CredentialsPaneTest, TheKeystorePasswordIsNeededOnceAndKeptAsTyped) {
               (talvo_core::AndroidUploadKey{"/keys/up.jks", "upload", " pw"}));
     EXPECT_EQ(row(CredentialKind::androidKeystore)->fields.textAt("keystorePath"), "/keys/up.jks");
     EXPECT_FALSE(has("credential-save-error-androidKeystore"));
+}
+
+// Validate checks what the card shows: typed and pasted before any Save, it is saved and checked;
+// with nothing to check it is disabled, and its icon greys with its label.
+TEST_F(CredentialsPaneTest, ValidateChecksTheTypedKeyBeforeSaveAndLooksDisabledWithoutOne) {
+    show();
+    auto validate = [&] {
+        auto found = toolkit::find::byKey(host, toolkit::makeKey("credential-validate-androidKeystore"));
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? nullptr : dynamic_cast<const toolkit::OutlinedButton*>(&found[0].widget());
+    };
+    auto iconColor = [&] {
+        const auto* icon = dynamic_cast<const talvoapps::SymbolIcon*>(validate()->args.icon.get());
+        return icon ? icon->args.color : std::optional<toolkit::Color>();
+    };
+    ASSERT_TRUE(validate());
+    EXPECT_FALSE(validate()->args.onPressed);
+    const std::optional<toolkit::Color> greyed = iconColor();
+    ASSERT_TRUE(greyed);
+    EXPECT_LT(greyed->alpha(), 255) << "the icon is greyed as the label is";
+
+    const fs::path keystore = temp / "up.jks";
+    ASSERT_TRUE(base::writeFile(keystore, "not a keystore").ok());
+    type("credential-field-keystorePath", keystore.string());
+    type("credential-field-alias", "upload");
+    type("credential-secret-password", "pw");
+    host.pump(50ms);
+    ASSERT_TRUE(validate()->args.onPressed);
+    EXPECT_EQ(iconColor()->alpha(), 255);
+    tap("credential-validate-androidKeystore");
+    ASSERT_TRUE(settle([&] {
+        const std::optional<Credential> saved = row(CredentialKind::androidKeystore);
+        return saved && saved->status != ValidationStatus::unknown && saved->status != ValidationStatus::checking;
+    }));
+    EXPECT_EQ(base::runTask(controller->storeKeys()->android()),
+              (talvo_core::AndroidUploadKey{keystore.string(), "upload", "pw"}))
+        << "what was typed is what was checked";
+    EXPECT_NE(pill("androidKeystore"), "Not validated");
 }
 
 TEST_F(CredentialsPaneTest, AFoundServiceAccountKeyIsWhatTheNextSaveSends) {

@@ -202,6 +202,29 @@ TEST_F(AppSettingsPaneTest, ABundleIdChangesThePackagingCardOnceItCommits) {
     }));
 }
 
+// An id the stores refuse is not saved; the field names the rule until a good id commits.
+TEST_F(AppSettingsPaneTest, ABundleIdTheStoresRefuseIsRefusedAtTheField) {
+    const std::string rule = "The stores take a bundle ID of two or more parts joined by \".\", each a letter "
+                             "followed by letters, digits or \"_\" (such as com.you.birdwatch).";
+    struct Case {
+        const char* id;
+        bool refused;
+    };
+    const Case cases[] = {{"bird watch!", true},   {"birdwatch", true}, {"com.you.bird-watch", true},
+                          {"com.1you.bird", true}, {"com..bird", true}, {"com.you.bird_watch2", false}};
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string before = session->app().bundleId;
+        replaceField("settings-bundle", c.id);
+        host.pump(200ms);
+        EXPECT_EQ(toolkit::find::text(host, rule).size(), c.refused ? 1u : 0u);
+        EXPECT_EQ(session->app().bundleId, c.refused ? before : std::string(c.id));
+    }
+    ASSERT_TRUE(settle([&] { return record().get("bundleId").asString() == "com.you.bird_watch2"; }));
+    EXPECT_EQ(AppSettingsPane::bundleIdProblem("  "), std::nullopt);
+}
+
 TEST_F(AppSettingsPaneTest, DeleteAsksThenRemovesTheFolder) {
     show();
     const std::string dir = session->app().dir;

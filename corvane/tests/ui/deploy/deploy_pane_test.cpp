@@ -366,6 +366,43 @@ TEST_F(DeployPaneTest, WithUploadOffOnlyWhatTheBuildNeedsBlocksAndTheToggleLooks
     EXPECT_EQ(needed[2], needed[0]);
 }
 
+// What Accounts and Settings change reaches the store cards without Re-check, and a key Accounts
+// found invalid is a blocker of its own.
+TEST_F(DeployPaneTest, TheBlockersFollowAccountsAndSettingsWithoutRecheck) {
+    giveBundleId();
+    askNeeds = true;
+    readiness = {{.target = DeployTarget::playStore}};
+    show(DeployMode::ship);
+    ASSERT_TRUE(settle([&] { return needed.size() == 1; }));
+    EXPECT_EQ(needed[0], (std::vector<std::string>{"no-upload-key", "no-google-key"}));
+
+    ASSERT_EQ(base::runTask(
+                  controller->saveCredential({{"keystorePath", (temp / "upload.jks").string()}, {"alias", "upload"}},
+                                             CredentialKind::androidKeystore, "pw")),
+              std::nullopt);
+    ASSERT_TRUE(settle([&] {
+        return needed.size() >= 2 && needed.back() == std::vector<std::string>{"no-google-key"};
+    })) << "saved in Accounts";
+
+    std::optional<Credential> keystore = controller->credentialOfKind(CredentialKind::androidKeystore);
+    ASSERT_TRUE(keystore);
+    keystore->status = ValidationStatus::invalid;
+    keystore->statusDetail = "The password was wrong.";
+    base::runTask(controller->ledger().upsertCredential(*keystore));
+    base::runTask(controller->refresh());
+    ASSERT_TRUE(settle([&] {
+        return needed.back() == std::vector<std::string>{"no-google-key", "invalid-upload-key"};
+    })) << "found invalid in Accounts";
+
+    const std::size_t before = needed.size();
+    RyxApp::Changes renamed;
+    renamed.bundleId = "dev.ann.pawprint2";
+    base::runTask(controller->session()->updateApp(controller->session()->app().copyWith(renamed)));
+    EXPECT_TRUE(settle([&] { return needed.size() > before; })) << "changed in Settings";
+    EXPECT_EQ(std::count(probes.begin(), probes.end(), std::set<DeployTarget>{DeployTarget::playStore}),
+              static_cast<std::ptrdiff_t>(needed.size()));
+}
+
 TEST_F(DeployPaneTest, AShipThatFailsWithAnErrorSaysSoAndFreesThePane) {
     giveBundleId();
     readiness = {{.target = DeployTarget::playStore}};

@@ -5,6 +5,7 @@
 
 #include "corvane/ui/editor/files_browser.h"
 
+#include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/kit/talvo.h"
@@ -39,13 +40,18 @@ TEST(FilesBrowserTest, HeaderTextsAndGreyedReasons) {
         const char* expected;
     };
     const std::vector<FolderEntry> twelve(12, FolderEntry{"a.ryx", true, 1});
+    testing::TempFolder temp;
+    std::filesystem::create_directory(temp / "été");
+    const std::string empty = (temp / "été").string(), gone = (temp / "gone").string();
     const Row rows[] = {
         {1, std::nullopt, std::nullopt, "/apps/Weather", "1 file"},
         {3, std::nullopt, std::nullopt, "/apps/Weather", "3 files"},
         {12, twelve, std::nullopt, "/home/ada/site", "site · 12 files"},
         {12, twelve, std::nullopt, "/home/ada/site/", "site · 12 files"},
         {1, textFiles({"index.ryx"}), "index.ryx", "/home/ada/site", "index.ryx · 1 file"},
-        {0, std::vector<FolderEntry>{}, std::nullopt, "/home/ada/été", "été · 0 files"},
+        {0, std::vector<FolderEntry>{}, std::nullopt, empty.c_str(), "été · 0 files"},
+        // A linked folder that has gone since.
+        {0, std::vector<FolderEntry>{}, std::nullopt, gone.c_str(), "gone · missing"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(filesHeaderText(row.workspace, row.listing, row.only, row.folder), row.expected) << row.expected;

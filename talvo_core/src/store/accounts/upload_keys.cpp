@@ -95,7 +95,13 @@ std::optional<std::string> UploadKeys::backUp(const std::string& keystore, const
     struct stat source {};
     if (::stat(keystore.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
         return "The upload key is not at " + keystore + " any more.";
-    // The same file by any name, a link or a hard link: copying over it would truncate the only key.
+    // The same file by any name: another spelling of its path (whose folders need not exist, as in
+    // `x/../upload.jks`, which a copy would still reach), a link or a hard link. Copying over it would
+    // truncate the only key.
+    std::error_code ignored;
+    const fs::path sourcePath = fs::absolute(keystore, ignored).lexically_normal();
+    const fs::path targetPath = fs::absolute(destination, ignored).lexically_normal();
+    if (!sourcePath.empty() && sourcePath == targetPath) return "Choose a different place than where the key is.";
     if (struct stat target{};
         ::stat(destination.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
         return "Choose a different place than where the key is.";

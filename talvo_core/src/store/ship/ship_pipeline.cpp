@@ -207,7 +207,7 @@ base::Task<std::vector<PlanProblem>> shipBlockers(TalvoToml toml, StoreTarget ta
 
 bool onlyStopsUpload(const PlanProblem& problem) {
     return problem.code == "no-google-key" || problem.code == "no-apple-key" || problem.code == "no-app-record" ||
-           problem.code == "store";
+           problem.code == "invalid-store-key" || problem.code == "store";
 }
 
 StoreNeeds shipStoreNeeds(TalvoToml toml, const ShipDeps& deps) {

@@ -229,15 +229,17 @@ bool PlanResolver::givenBuildNumber(std::int64_t number) {
 void PlanResolver::noStoreKey() {
     if (target_ == StoreTarget::ios) {
         stop("no-store-key", "The build number comes from App Store Connect, which needs your API key: " +
-                                 words_.connectApple + ". Or give one: " + words_.buildNumberOption + " 1");
+                                 words_.connectApple + ". Or give one: " + words_.buildNumberOption + " 1.");
     } else {
         stop("no-store-key", "The build number comes from Google Play, which needs it connected: " +
-                                 words_.connectGoogle + ". Or give one: " + words_.buildNumberOption + " 1");
+                                 words_.connectGoogle + ". Or give one: " + words_.buildNumberOption + " 1.");
     }
 }
 
 void PlanResolver::storeNumberFailed(const std::string& message) {
-    stop("store-number", std::string(storeName(target_)) + ": " + message + ". " + words_.recheckKey + "; or " +
+    // The store's own message often ends its sentence already ("… in PEM form.").
+    const std::string sentence = message.ends_with('.') ? message : message + ".";
+    stop("store-number", std::string(storeName(target_)) + ": " + sentence + " " + words_.recheckKey + "; or " +
                              words_.buildNumberOption + " N.");
 }
 

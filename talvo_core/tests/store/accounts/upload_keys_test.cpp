@@ -123,6 +123,10 @@ TEST(UploadKeysBackUp, RefusesTheKeystoreItselfAndCopiesElsewhere) {
     const Case cases[] = {
         {keystore, "Choose a different place than where the key is."},
         {folder / "keys/../keys/./upload.jks", "Choose a different place than where the key is."},
+        // Through a folder that is not there: stat fails, the spelling still names the key.
+        {folder / "keys/x/../upload.jks", "Choose a different place than where the key is."},
+        {(fs::relative(folder / "keys", fs::current_path()) / "x/../upload.jks").string(),
+         "Choose a different place than where the key is."},
         {folder / "link.jks", "Choose a different place than where the key is."},
         {folder / "hard.jks", "Choose a different place than where the key is."},
         {folder / "backup/upload.jks", std::nullopt},

@@ -384,7 +384,7 @@ TEST_F(StorePlanTest, TheBuildNumberComesFromTheStoreWhenNoneIsGiven) {
     PlanResult failed = resolve(app, files, StoreTarget::android, std::nullopt, &numbers);
     ASSERT_EQ(failed.problems.size(), 1u);
     EXPECT_EQ(failed.problems[0].code, "store-number");
-    EXPECT_EQ(failed.problems[0].message, "Google Play: PlayApiException: open edit failed (500): Backend error.. "
+    EXPECT_EQ(failed.problems[0].message, "Google Play: PlayApiException: open edit failed (500): Backend error. "
                                           "Accounts checks the key again; or a build number N.");
 
     connected = false;
@@ -394,7 +394,7 @@ TEST_F(StorePlanTest, TheBuildNumberComesFromTheStoreWhenNoneIsGiven) {
     PlanResult noKey = resolve(app, files, StoreTarget::android, std::nullopt, &numbers);
     ASSERT_EQ(noKey.problems.size(), 1u);
     EXPECT_EQ(noKey.problems[0].message, "The build number comes from Google Play, which needs it connected: connect "
-                                         "Google Play under Accounts. Or give one: a build number 1");
+                                         "Google Play under Accounts. Or give one: a build number 1.");
     EXPECT_EQ(codesOf(noKey), (std::vector<std::string>{"missing-from-bundle"}));
 }
 

@@ -577,9 +577,9 @@ TEST_F(DrawTearDown, ADrawingWhoseStoreFailsToOpenAsItIsPutAwayIsWrittenAsJson) 
     base::LogCapture log;
     stroke({{20, 50}, {60, 50}});
     otherAppThenBack();
-    settle();
-    EXPECT_TRUE(log.contains("[Draw] no document store: "));
-    EXPECT_TRUE(std::filesystem::exists(folder() / "_default.json"));
+    // The store is tried and the JSON written off the loop: waited for, however long that takes.
+    EXPECT_TRUE(waitFor([&] { return log.contains("[Draw] no document store: "); }));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder() / "_default.json"); }));
     DrawSurfaceState& again = show(rasterPad());
     EXPECT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0; }));
 }

@@ -3,6 +3,8 @@
 
 #include "talvoapps/src/controls/element/talvo_widget_swaps.h"
 
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+
 #include <algorithm>
 
 namespace talvoapps {

@@ -10,8 +10,10 @@
 // rebuilds. It runs the element's life cycle — registers its id and anchor, starts its timers,
 // runs its load, created and destroyed events and composes its view at each build — and owns the
 // parts that hold the rest: variables, readings, bindings, swaps, stream, gestures and device
-// events (talvo_widget_*.h). The trigger run, the statement language and the swaps are installed
-// behind `TalvoRunHooks`; the process-wide registries of states are `TalvoWidgetRegistry`.
+// events (talvo_widget_*.h). Each part reaches the state only through the small host interface its
+// header declares (`TalvoVarsHost`, …), which the state implements without virtual calls or room
+// of its own. The trigger run, the statement language and the swaps are installed behind
+// `TalvoRunHooks`; the process-wide registries of states are `TalvoWidgetRegistry`.
 //
 // UI thread only.
 
@@ -175,8 +177,17 @@ struct TalvoRunHooks {
 /// The element state: the element's life cycle (creation, scopes, new configurations, builds and
 /// removal), its place among the states (its enclosing state and variable frame, its registered id
 /// and anchor), its periodic timers, its one-time events and its event data. What the element
-/// holds beside that lives in the parts it owns, each reached through its accessor.
-class TalvoWidgetState final : public toolkit::State<TalvoWidget>, public RyxElementVariables {
+/// holds beside that lives in the parts it owns, each reached through its accessor; each part
+/// reaches the state through its host interface.
+class TalvoWidgetState final : public toolkit::State<TalvoWidget>,
+                               public RyxElementVariables,
+                               public TalvoVarsHost,
+                               public TalvoReadingsHost,
+                               public TalvoBindingsHost,
+                               public TalvoSwapsHost,
+                               public TalvoStreamsHost,
+                               public TalvoGesturesHost,
+                               public TalvoDeviceHost {
 public:
     TalvoWidgetState();
     ~TalvoWidgetState() override;
@@ -191,6 +202,7 @@ public:
     /// The view's configuration (`widget()` under the name the run time uses).
     const TalvoWidget& config() const { return widget(); }
     bool isMounted() const { return mounted(); }
+    using toolkit::State<TalvoWidget>::context;
     /// The nearest enclosing element state, or null.
     TalvoWidgetState* parentState() const { return parent_; }
     /// The nearest loop or user-tag frame while the state is mounted, or null.
@@ -324,6 +336,96 @@ public:
 private:
     toolkit::WidgetPtr child_;
 };
+
+// The host interfaces, implemented by the element state. A host is an empty base of the state,
+// so each call below is the state's own.
+
+/// The element state a host interface belongs to.
+template <typename Host>
+TalvoWidgetState& hostState(Host& host) {
+    return static_cast<TalvoWidgetState&>(host);
+}
+template <typename Host>
+const TalvoWidgetState& hostState(const Host& host) {
+    return static_cast<const TalvoWidgetState&>(host);
+}
+
+inline const TalvoWidget& TalvoVarsHost::config() const { return hostState(*this).config(); }
+inline RyxEventData& TalvoVarsHost::eventData() { return hostState(*this).eventData(); }
+inline bool TalvoVarsHost::isMounted() const { return hostState(*this).isMounted(); }
+inline std::weak_ptr<bool> TalvoVarsHost::aliveToken() const { return hostState(*this).aliveToken(); }
+inline const RyxVarScope* TalvoVarsHost::varScope() const { return hostState(*this).varScope(); }
+inline TalvoWidgetVars* TalvoVarsHost::enclosingVars() const {
+    TalvoWidgetState* parent = hostState(*this).parentState();
+    return parent ? &parent->vars() : nullptr;
+}
+inline TalvoWidgetVars* TalvoVarsHost::bridgedVars() {
+    TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(hostState(*this).context());
+    return bridged && bridged->isMounted() ? &bridged->vars() : nullptr;
+}
+inline RyxVariablePtr TalvoVarsHost::deviceVariable(std::string_view name) {
+    return hostState(*this).device().deviceVariable(name);
+}
+
+inline const TalvoWidget& TalvoReadingsHost::config() const { return hostState(*this).config(); }
+inline std::string TalvoReadingsHost::resolveStyleTemplate(std::string_view style) {
+    return hostState(*this).bindings().resolveStyleTemplate(style);
+}
+inline void TalvoReadingsHost::afterFrame(std::function<void()> fn) { hostState(*this).afterFrame(std::move(fn)); }
+inline const void* TalvoReadingsHost::readingOwner() const { return &hostState(*this); }
+
+inline const TalvoWidget& TalvoBindingsHost::config() const { return hostState(*this).config(); }
+inline bool TalvoBindingsHost::isMounted() const { return hostState(*this).isMounted(); }
+inline std::weak_ptr<bool> TalvoBindingsHost::aliveToken() const { return hostState(*this).aliveToken(); }
+inline RyxEventData& TalvoBindingsHost::eventData() { return hostState(*this).eventData(); }
+inline TalvoWidgetVars& TalvoBindingsHost::vars() { return hostState(*this).vars(); }
+inline TalvoWidgetReadings& TalvoBindingsHost::readings() { return hostState(*this).readings(); }
+inline void TalvoBindingsHost::handleEvent(std::string_view name, const HypermediaAction* action,
+                                           const std::string* expression) {
+    hostState(*this).handleEvent(name, action, expression);
+}
+inline bool TalvoBindingsHost::shown(bool value) { return hostState(*this).shown(value); }
+inline void TalvoBindingsHost::startOver() { hostState(*this).startOver(); }
+inline void TalvoBindingsHost::fireLoadTriggers() { hostState(*this).fireLoadTriggers(); }
+inline void TalvoBindingsHost::afterFrame(std::function<void()> fn) { hostState(*this).afterFrame(std::move(fn)); }
+
+inline void TalvoSwapsHost::stopTimers() { hostState(*this).stopTimers(); }
+inline void TalvoSwapsHost::keepAlive() { hostState(*this).keepAlive(); }
+
+inline const TalvoWidget& TalvoStreamsHost::config() const { return hostState(*this).config(); }
+inline TalvoWidgetVars& TalvoStreamsHost::vars() { return hostState(*this).vars(); }
+inline bool TalvoStreamsHost::isMounted() const { return hostState(*this).isMounted(); }
+inline std::weak_ptr<bool> TalvoStreamsHost::aliveToken() const { return hostState(*this).aliveToken(); }
+inline toolkit::WidgetPtr TalvoStreamsHost::caseText(std::string_view text) {
+    return hostState(*this).bindings().caseText(text);
+}
+
+inline const TalvoWidget& TalvoGesturesHost::config() const { return hostState(*this).config(); }
+inline toolkit::BuildContext& TalvoGesturesHost::context() const { return hostState(*this).context(); }
+inline bool TalvoGesturesHost::isMounted() const { return hostState(*this).isMounted(); }
+inline std::weak_ptr<bool> TalvoGesturesHost::aliveToken() const { return hostState(*this).aliveToken(); }
+inline RyxEventData& TalvoGesturesHost::eventData() { return hostState(*this).eventData(); }
+inline void TalvoGesturesHost::handleEvent(std::string_view name, const HypermediaAction* action,
+                                           const std::string* expression) {
+    hostState(*this).handleEvent(name, action, expression);
+}
+inline void TalvoGesturesHost::handleTrigger(const HypermediaAction& action) { hostState(*this).handleTrigger(action); }
+inline std::string TalvoGesturesHost::resolveVarsInString(std::string_view text) {
+    return hostState(*this).vars().resolveVarsInString(text);
+}
+inline TalvoWidgetGestures* TalvoGesturesHost::enclosingGestures() const {
+    TalvoWidgetState* parent = hostState(*this).parentState();
+    return parent ? &parent->gestures() : nullptr;
+}
+
+inline const TalvoWidget& TalvoDeviceHost::config() const { return hostState(*this).config(); }
+inline std::weak_ptr<bool> TalvoDeviceHost::aliveToken() const { return hostState(*this).aliveToken(); }
+inline RyxEventData& TalvoDeviceHost::eventData() { return hostState(*this).eventData(); }
+inline TalvoWidgetVars& TalvoDeviceHost::vars() { return hostState(*this).vars(); }
+inline void TalvoDeviceHost::handleEvent(std::string_view name, const HypermediaAction* action,
+                                         const std::string* expression) {
+    hostState(*this).handleEvent(name, action, expression);
+}
 
 /// The variable lookup from a context that may lie outside any element state (charts, show gates,
 /// attribute templates): the loop and user-tag frames, the enclosing element state, then the page

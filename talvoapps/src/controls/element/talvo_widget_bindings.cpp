@@ -94,7 +94,7 @@ std::shared_ptr<base::Listenable> firstOf(const RyxNotifiers& notifiers) {
 
 } // namespace
 
-TalvoWidgetBindings::TalvoWidgetBindings(TalvoWidgetState& state) : state_(state) {}
+TalvoWidgetBindings::TalvoWidgetBindings(TalvoBindingsHost& host) : host_(host) {}
 
 TalvoWidgetBindings::~TalvoWidgetBindings() = default;
 
@@ -105,7 +105,7 @@ std::string TalvoWidgetBindings::interpolateRefs(std::string_view text) {
     std::size_t at = 0;
     while (auto match = varOrIdRefPattern().search(text, at)) {
         out.append(text.substr(at, match->start() - at));
-        out += RyxValues::variableText(state_.vars().getVar(base::toLowerAscii(match->text(text, 1))));
+        out += RyxValues::variableText(host_.vars().getVar(base::toLowerAscii(match->text(text, 1))));
         at = match->end();
     }
     out.append(text.substr(at));
@@ -116,20 +116,20 @@ std::string TalvoWidgetBindings::shownNowText(std::string_view text) {
     const std::string_view trimmed = base::trimAscii(text);
     if (hasDollarName(text)) {
         if (!singleRefPattern().contains(trimmed) && RyxValues::isArithmetic(trimmed))
-            if (std::optional<std::string> math = state_.vars().tryMath(text)) return *math;
-        return state_.vars().resolveVarsInString(text);
+            if (std::optional<std::string> math = host_.vars().tryMath(text)) return *math;
+        return host_.vars().resolveVarsInString(text);
     }
     if (RyxExpression::callsFunction(text) || trimmed.starts_with('\'') || trimmed.starts_with('"'))
-        return state_.vars().tryMath(text).value_or(std::string(text));
+        return host_.vars().tryMath(text).value_or(std::string(text));
     return std::string(text);
 }
 
 toolkit::WidgetPtr TalvoWidgetBindings::caseText(std::string_view text) {
-    if (text.empty() && state_.config().tagName() == "p") return toolkit::SizedBox::shrink();
+    if (text.empty() && host_.config().tagName() == "p") return toolkit::SizedBox::shrink();
     std::string shown(text);
-    if (const auto& apply = textCaseHook().get()) shown = apply(state_.config().attributes().get("_text-case"), shown);
+    if (const auto& apply = textCaseHook().get()) shown = apply(host_.config().attributes().get("_text-case"), shown);
     toolkit::WidgetPtr view = toolkit::Text::plain(std::move(shown));
-    return state_.config().fields().innerWrap ? state_.config().fields().innerWrap(view) : view;
+    return host_.config().fields().innerWrap ? host_.config().fields().innerWrap(view) : view;
 }
 
 base::Hook<TalvoWidgetBindings::TextCaseFn>& TalvoWidgetBindings::textCaseHook() {
@@ -140,16 +140,17 @@ base::Hook<TalvoWidgetBindings::TextCaseFn>& TalvoWidgetBindings::textCaseHook()
 std::string TalvoWidgetBindings::evalTemplatePart(std::string_view part) {
     part = base::trimAscii(part);
     if (singleRefPattern().contains(part)) {
-        if (auto ref = state_.eventData().eventRefAt(part, 0); ref && ref->end == part.size())
-            return RyxValues::textForm(state_.getEventData(ref->key)).empty() || state_.getEventData(ref->key).isNone()
+        if (auto ref = host_.eventData().eventRefAt(part, 0); ref && ref->end == part.size())
+            return RyxValues::textForm(host_.eventData().getEventData(ref->key)).empty() ||
+                           host_.eventData().getEventData(ref->key).isNone()
                        ? std::string()
-                       : RyxValues::textForm(state_.getEventData(ref->key));
-        return RyxValues::variableText(state_.vars().getVar(base::toLowerAscii(part.substr(1))));
+                       : RyxValues::textForm(host_.eventData().getEventData(ref->key));
+        return RyxValues::variableText(host_.vars().getVar(base::toLowerAscii(part.substr(1))));
     }
     if (expressionMark().contains(part)) {
-        if (RyxResult<base::Value> math = state_.vars().evaluateMathExpression(part))
+        if (RyxResult<base::Value> math = host_.vars().evaluateMathExpression(part))
             return RyxValues::textForm(math.value());
-        if (RyxResult<base::Value> textValue = state_.vars().evaluateTextExpression(part))
+        if (RyxResult<base::Value> textValue = host_.vars().evaluateTextExpression(part))
             return RyxExpression::show(textValue.value());
     }
     return interpolateRefs(part);
@@ -173,7 +174,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTemplateText(std::string_view text)
         RyxNotifiers all;
         std::size_t at = 0;
         while (auto match = templatePart().search(source, at)) {
-            for (auto& notifier : state_.vars().collectVarNotifiers(match->text(source, 1)))
+            for (auto& notifier : host_.vars().collectVarNotifiers(match->text(source, 1)))
                 if (std::find(all.begin(), all.end(), notifier) == all.end()) all.push_back(notifier);
             at = match->end();
         }
@@ -181,7 +182,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTemplateText(std::string_view text)
     };
     auto build = [this, source] { return caseText(renderTemplate(source)); };
     RyxNotifiers notifiers = collect();
-    if (!notifiers.empty() && !state_.vars().missingRef(source))
+    if (!notifiers.empty() && !host_.vars().missingRef(source))
         return RyxFollow::make({.notifiers = std::move(notifiers), .build = std::move(build)});
     return LateText::make({.build = std::move(build), .collect = std::move(collect)});
 }
@@ -189,9 +190,9 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTemplateText(std::string_view text)
 toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text) {
     // Event data, read at build only.
     for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
-        std::optional<RyxEventRef> ref = state_.eventData().eventRefAt(text, at);
+        std::optional<RyxEventRef> ref = host_.eventData().eventRefAt(text, at);
         if (!ref) continue;
-        const base::Value value = state_.getEventData(ref->key);
+        const base::Value value = host_.eventData().getEventData(ref->key);
         if (value.isNone()) {
             RyxWarnings::warn(RyxWarningKind::text, "@text=\"" + text + "\": no $event." + ref->key +
                                                         " here (no event has run yet, or it has no " + ref->key + ")");
@@ -199,13 +200,13 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text
         }
         return caseText(RyxValues::textForm(value));
     }
-    RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
-    if (!notifiers.empty() && !state_.vars().missingRef(text)) {
+    RyxNotifiers notifiers = host_.vars().collectVarNotifiers(text);
+    if (!notifiers.empty() && !host_.vars().missingRef(text)) {
         if (singleRefPattern().contains(base::trimAscii(text))) {
             auto first = firstOf(notifiers);
             return RyxFollow::make({.notifiers = {first}, .build = [this, text] {
                                         const RyxVariablePtr variable =
-                                            state_.vars().getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
+                                            host_.vars().getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
                                         return caseText(RyxValues::variableText(variable));
                                     }});
         }
@@ -217,7 +218,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text
         const bool references = varOrIdRefPattern().contains(text) || RyxSmoother::usedIn(text);
         if (arithmetic && references) {
             return RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text] {
-                                        RyxResult<base::Value> result = state_.vars().evaluateMathExpression(text);
+                                        RyxResult<base::Value> result = host_.vars().evaluateMathExpression(text);
                                         if (!result) {
                                             RyxWarnings::warn(RyxWarningKind::text,
                                                               "@text=\"" + text +
@@ -232,30 +233,30 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text
     }
     if (hasDollarName(text))
         return LateText::make({.build = [this, text] { return caseText(shownNowText(text)); },
-                               .collect = [this, text] { return state_.vars().collectVarNotifiers(text); }});
+                               .collect = [this, text] { return host_.vars().collectVarNotifiers(text); }});
     return caseText(shownNowText(text));
 }
 
 double TalvoWidgetBindings::evalOpacity(std::string_view text) {
     for (const std::string& name : refNamesIn(text)) {
         if (text.find("$" + name) == std::string_view::npos) continue;
-        if (!longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return state_.vars().getVar(n); }))
+        if (!longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return host_.vars().getVar(n); }))
             return 1.0;
     }
-    RyxResult<base::Value> result = state_.vars().evaluateMathExpression(text);
+    RyxResult<base::Value> result = host_.vars().evaluateMathExpression(text);
     if (!result || !result.value().isNumber()) return 1.0;
     return std::clamp(result.value().asDouble(), 0.0, 1.0);
 }
 
 std::string TalvoWidgetBindings::resolveStyleTemplate(std::string_view style) {
     return RyxStyleMath::resolveStyleTemplate(style,
-                                              [this](std::string_view name) { return state_.vars().getVar(name); });
+                                              [this](std::string_view name) { return host_.vars().getVar(name); });
 }
 
 std::string TalvoWidgetBindings::formatStyleNumber(double number) { return RyxStyleMath::formatStyleNumber(number); }
 
 toolkit::WidgetPtr TalvoWidgetBindings::withShowBinding(toolkit::WidgetPtr view) {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     toolkit::WidgetPtr bound = view;
     if (const std::string* show = exactAttribute(attributes, "@show")) {
         const std::string text = *show;
@@ -269,11 +270,11 @@ toolkit::WidgetPtr TalvoWidgetBindings::withShowBinding(toolkit::WidgetPtr view)
                 inner = std::string(base::trimAsciiLeft(left.substr(1)));
             }
         }
-        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(inner);
-        if (!notifiers.empty() && !state_.vars().missingRef(inner)) {
+        RyxNotifiers notifiers = host_.vars().collectVarNotifiers(inner);
+        if (!notifiers.empty() && !host_.vars().missingRef(inner)) {
             if (condition) {
                 bound = RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, inner, view] {
-                                             return state_.shown(state_.vars().evaluateCondition(inner))
+                                             return host_.shown(host_.vars().evaluateCondition(inner))
                                                         ? view
                                                         : toolkit::SizedBox::shrink();
                                          }});
@@ -283,28 +284,28 @@ toolkit::WidgetPtr TalvoWidgetBindings::withShowBinding(toolkit::WidgetPtr view)
                                              auto* variable = dynamic_cast<RyxVariable*>(first.get());
                                              bool value = variable && truthy(variable->value());
                                              if (negated) value = !value;
-                                             return state_.shown(value) ? view : toolkit::SizedBox::shrink();
+                                             return host_.shown(value) ? view : toolkit::SizedBox::shrink();
                                          }});
             }
         } else {
-            bound = LateShow::make(
-                {.evaluate = [this, text] { return state_.shown(state_.vars().evaluateCondition(text)); },
-                 .collect = [this, inner] { return state_.vars().collectVarNotifiers(inner); },
-                 .child = view});
+            bound =
+                LateShow::make({.evaluate = [this, text] { return host_.shown(host_.vars().evaluateCondition(text)); },
+                                .collect = [this, inner] { return host_.vars().collectVarNotifiers(inner); },
+                                .child = view});
         }
     }
     if (const std::string* lateShow = exactAttribute(attributes, "@@show")) {
         const std::string text = *lateShow;
-        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
+        RyxNotifiers notifiers = host_.vars().collectVarNotifiers(text);
         if (!notifiers.empty()) {
             return RyxFollow::make(
                 {.notifiers = std::move(notifiers), .build = [this, text, view] {
-                     const bool result = state_.vars().evaluateCondition(text);
+                     const bool result = host_.vars().evaluateCondition(text);
                      if (result && lateShown_ != TalvoShown::shown) {
                          ++remountCount_;
-                         state_.startOver();
+                         host_.startOver();
                      }
-                     state_.shown(result);
+                     host_.shown(result);
                      lateShown_ = result ? TalvoShown::shown : TalvoShown::hidden;
                      if (!result) return toolkit::SizedBox::shrink();
                      return toolkit::KeyedSubtree::make(
@@ -312,9 +313,9 @@ toolkit::WidgetPtr TalvoWidgetBindings::withShowBinding(toolkit::WidgetPtr view)
                          view);
                  }});
         }
-        if (state_.vars().evaluateCondition(text)) {
-            state_.fireLoadTriggers();
-            state_.shown(true);
+        if (host_.vars().evaluateCondition(text)) {
+            host_.fireLoadTriggers();
+            host_.shown(true);
         } else {
             return toolkit::SizedBox::shrink();
         }
@@ -353,7 +354,7 @@ std::string TalvoWidgetBindings::fillTemplate(std::string_view text) {
         const std::string_view expression = match->text(text, 1);
         RyxResult<base::Value> result = RyxExpression::evaluate(expression, [this](std::string_view name) {
             auto ref =
-                longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return state_.vars().getVar(n); });
+                longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return host_.vars().getVar(n); });
             if (!ref) return base::Value();
             if (ref->rest.empty()) return ref->variable->value();
             return base::Value(RyxValues::variableText(ref->variable) + ref->rest);
@@ -375,7 +376,7 @@ std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::strin
     std::size_t at = 0;
     while (auto match = varOrIdRefPattern().search(expression, at)) {
         at = match->end();
-        RyxVariablePtr variable = state_.vars().getVar(base::toLowerAscii(match->text(expression, 1)));
+        RyxVariablePtr variable = host_.vars().getVar(base::toLowerAscii(match->text(expression, 1)));
         if (variable && std::find(dependencies.begin(), dependencies.end(), variable) == dependencies.end())
             dependencies.push_back(variable);
     }
@@ -383,20 +384,20 @@ std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::strin
         return computedValue_;
     if (computedValue_) computedValue_->dispose();
     computedExpr_ = expression;
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     computedValue_ = std::make_shared<ComputedValue>(
         std::move(dependencies), [this, alive, expression, isChecked]() -> std::optional<base::Value> {
             auto live = alive.lock();
             if (!live || !*live) return std::nullopt;
             const std::string filled =
                 idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
-                    RyxVariablePtr reading = state_.vars().getVar(base::toLowerAscii(m.text(subject, 1)));
+                    RyxVariablePtr reading = host_.vars().getVar(base::toLowerAscii(m.text(subject, 1)));
                     if (!reading || reading->value().isNone()) return std::string(m.text(subject));
                     return RyxValues::variableText(reading);
                 });
-            if (isChecked) return base::Value(state_.vars().evaluateCondition(filled));
+            if (isChecked) return base::Value(host_.vars().evaluateCondition(filled));
             if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));
-            RyxResult<base::Value> result = state_.vars().evaluateMathExpression(filled);
+            RyxResult<base::Value> result = host_.vars().evaluateMathExpression(filled);
             if (!result) return std::nullopt;
             return result.value();
         });
@@ -404,7 +405,7 @@ std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::strin
 }
 
 void TalvoWidgetBindings::updateMirrors() {
-    const RyxVariablePtr& valueReading = state_.readings().valueReading();
+    const RyxVariablePtr& valueReading = host_.readings().valueReading();
     const bool wanted =
         boundNotifier_ && boundNotifier_ != valueReading && boundNotifier_ != nameVar_ && (valueReading || nameVar_);
     if (wanted && boundNotifier_ == mirroredNotifier_) return;
@@ -413,7 +414,7 @@ void TalvoWidgetBindings::updateMirrors() {
     mirroredNotifier_ = nullptr;
     if (!wanted) return;
     mirroredNotifier_ = boundNotifier_;
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     auto toReading = [this, alive] {
         auto live = alive.lock();
         if (live && *live) mirrorBoundToIdValue();
@@ -424,18 +425,18 @@ void TalvoWidgetBindings::updateMirrors() {
         idToBoundListening_ = std::make_shared<RyxListening>();
         idToBoundListening_->listen({valueReading}, [this, alive] {
             auto live = alive.lock();
-            const RyxVariablePtr& reading = state_.readings().valueReading();
+            const RyxVariablePtr& reading = host_.readings().valueReading();
             if (live && *live && mirroredNotifier_ && reading) mirroredNotifier_->setValue(reading->value());
         });
     }
-    state_.afterFrame(toReading);
+    host_.afterFrame(toReading);
 }
 
 void TalvoWidgetBindings::mirrorBoundToIdValue() {
     if (!mirroredNotifier_) return;
     if (mirrorDepth() >= kMirrorHops) {
-        const std::string* name = exactAttribute(state_.config().attributes(), "name");
-        RyxWarnings::warn(RyxWarningKind::binding, "Value binding loop on <" + state_.config().tagName() +
+        const std::string* name = exactAttribute(host_.config().attributes(), "name");
+        RyxWarnings::warn(RyxWarningKind::binding, "Value binding loop on <" + host_.config().tagName() +
                                                        (name ? " name=\"" + *name + "\"" : std::string()) +
                                                        "> \u2014 propagation stopped after " +
                                                        std::to_string(kMirrorHops) + " hops");
@@ -446,25 +447,25 @@ void TalvoWidgetBindings::mirrorBoundToIdValue() {
         ~Depth() { --mirrorDepth(); }
     } depth;
     const base::Value value = mirroredNotifier_->value();
-    const RyxVariablePtr& valueReading = state_.readings().valueReading();
+    const RyxVariablePtr& valueReading = host_.readings().valueReading();
     if (valueReading && !(valueReading->value() == value)) valueReading->setValue(value);
     if (nameVar_ && !(nameVar_->value() == value)) nameVar_->setValue(value);
 }
 
 toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr composed) {
-    const TalvoWidget& view = state_.config();
+    const TalvoWidget& view = host_.config();
     const TagAttributes& attributes = view.attributes();
     const std::string& tag = view.tagName();
-    const RyxVariablePtr& valueReading = state_.readings().valueReading();
+    const RyxVariablePtr& valueReading = host_.readings().valueReading();
     if (isFormTag(tag)) {
         const std::string name = attributes.get("name");
-        nameVar_ = name.empty() ? nullptr : state_.vars().getVar(base::toLowerAscii(name));
+        nameVar_ = name.empty() ? nullptr : host_.vars().getVar(base::toLowerAscii(name));
         const std::string valueName = tag == "switch" || tag == "checkbox" ? "checked" : "value";
         RyxVariablePtr bound;
         const std::string* expression = exactAttribute(attributes, valueName);
         if (expression && varOrIdRefPattern().contains(*expression)) {
             if (std::optional<std::string> single = bindingVarName(*expression)) {
-                bound = state_.vars().getVar(*single);
+                bound = host_.vars().getVar(*single);
             } else {
                 std::shared_ptr<ComputedValue> computed = computedFor(*expression, valueName == "checked");
                 const RyxNotifiers& reads = computed->dependencies();
@@ -483,11 +484,11 @@ toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr comp
                     base::Value seed = computed->value();
                     if (seed.isNone() && tag == "slider") seed = base::Value(attributes.get("min", "0"));
                     if (!seed.isNone()) {
-                        state_.afterFrame([this, seed] {
+                        host_.afterFrame([this, seed] {
                             auto empty = [](const RyxVariablePtr& v) {
                                 return v && (v->value().isNone() || v->value() == base::Value(std::string()));
                             };
-                            const RyxVariablePtr& reading = state_.readings().valueReading();
+                            const RyxVariablePtr& reading = host_.readings().valueReading();
                             if (empty(nameVar_)) nameVar_->setValue(seed);
                             if (empty(reading)) reading->setValue(seed);
                         });
@@ -504,16 +505,16 @@ toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr comp
     const bool changeScope = !attributes.get("name").empty() || hasChangeAction(view) ||
                              attributes.contains("@on.change") || valueReading || boundNotifier_;
     if (!changeScope) return composed;
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     auto onChange = std::make_shared<const TalvoChangeScope::ChangeCallback>(
         [this, alive](std::string_view value, const base::Value& previous, const base::Value& extra) {
-            if (auto live = alive.lock(); live && *live && state_.isMounted()) onControlChange(value, previous, extra);
+            if (auto live = alive.lock(); live && *live && host_.isMounted()) onControlChange(value, previous, extra);
         });
     std::shared_ptr<const TalvoChangeScope::ReadingPublisher> publisher;
-    if (state_.readings().hasIdReadings())
+    if (host_.readings().hasIdReadings())
         publisher = std::make_shared<const TalvoChangeScope::ReadingPublisher>(
             [this, alive](std::string_view name, const base::Value& value) {
-                if (auto live = alive.lock(); live && *live) state_.readings().setReading(name, value);
+                if (auto live = alive.lock(); live && *live) host_.readings().setReading(name, value);
             });
     return TalvoChangeScope::make({.onChange = std::move(onChange),
                                    .boundVar = boundNotifier_,
@@ -523,10 +524,10 @@ toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr comp
 
 void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Value& previous,
                                           const base::Value& extra) {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     const std::string name = base::toLowerAscii(attributes.get("name"));
     auto variableOf = [this](const std::string& key) -> RyxVariablePtr {
-        if (RyxVariablePtr variable = state_.vars().getVar(key)) return variable;
+        if (RyxVariablePtr variable = host_.vars().getVar(key)) return variable;
         const auto& page = TalvoWidgetVars::pageVariables();
         auto it = page.find(key);
         return it == page.end() ? nullptr : it->second;
@@ -539,11 +540,11 @@ void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Va
                                       const base::Value& typed) {
         if (variable) variable->setValue(typed);
         if (!scoped) return;
-        for (TalvoWidgetState* scope = state_.parentState(); scope; scope = scope->parentState()) {
-            if (RyxVariablePtr outer = scope->vars().local(key); outer && outer != variable) outer->setValue(typed);
+        for (TalvoWidgetVars* scope = host_.vars().enclosing(); scope; scope = scope->enclosing()) {
+            if (RyxVariablePtr outer = scope->local(key); outer && outer != variable) outer->setValue(typed);
         }
     };
-    if (!name.empty() && state_.config().tagName() == "range-slider" && extra.isMap()) {
+    if (!name.empty() && host_.config().tagName() == "range-slider" && extra.isMap()) {
         for (const char* end : {"min", "max"}) {
             const std::string key = name + "_" + end;
             RyxVariablePtr variable = variableOf(key);
@@ -555,7 +556,7 @@ void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Va
     } else if (!name.empty()) {
         RyxVariablePtr variable;
         if (scoped) {
-            variable = state_.vars().getVar(name);
+            variable = host_.vars().getVar(name);
         } else {
             const auto& page = TalvoWidgetVars::pageVariables();
             auto it = page.find(name);
@@ -563,21 +564,21 @@ void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Va
         }
         writeScoped(name, variable, typed);
     }
-    if (const RyxVariablePtr& reading = state_.readings().valueReading()) reading->setValue(typed);
+    if (const RyxVariablePtr& reading = host_.readings().valueReading()) reading->setValue(typed);
     if (nameVar_ && !(nameVar_->value() == typed)) nameVar_->setValue(typed);
-    state_.readings().idReadingsFromExtra(extra);
-    state_.eventData().setEventData("value", base::Value(std::string(value)));
-    state_.eventData().setEventData("previous", previous);
+    host_.readings().idReadingsFromExtra(extra);
+    host_.eventData().setEventData("value", base::Value(std::string(value)));
+    host_.eventData().setEventData("previous", previous);
     if (extra.isMap())
-        for (const auto& [key, entry] : *extra.asMap()) state_.eventData().setEventData(key, entry);
-    if (const std::string* onChange = attributes.find("@on.change")) state_.handleEvent("change", nullptr, onChange);
-    const std::vector<HypermediaAction> actions = state_.config().actions();
+        for (const auto& [key, entry] : *extra.asMap()) host_.eventData().setEventData(key, entry);
+    if (const std::string* onChange = attributes.find("@on.change")) host_.handleEvent("change", nullptr, onChange);
+    const std::vector<HypermediaAction> actions = host_.config().actions();
     for (const HypermediaAction& action : actions)
-        if (action.trigger == "change") state_.handleEvent("change", &action, nullptr);
+        if (action.trigger == "change") host_.handleEvent("change", &action, nullptr);
 }
 
 toolkit::WidgetPtr TalvoWidgetBindings::withBindings(toolkit::WidgetPtr composed) {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     composed = withValueBinding(std::move(composed));
 
     // Text content: "@text" wins over "@template".
@@ -586,13 +587,13 @@ toolkit::WidgetPtr TalvoWidgetBindings::withBindings(toolkit::WidgetPtr composed
 
     // Reactive style.
     const std::string* style = attributes.find("style");
-    if (style && styleHasVarRef(*style) && state_.config().fields().styleWrapper) {
+    if (style && styleHasVarRef(*style) && host_.config().fields().styleWrapper) {
         RyxNotifiers notifiers;
         const std::string source = *style;
         std::size_t at = 0;
         while (auto match = styleVarRefPattern().search(source, at)) {
             at = match->end();
-            RyxVariablePtr variable = state_.vars().getVar(styleVarRefName(source, *match));
+            RyxVariablePtr variable = host_.vars().getVar(styleVarRefName(source, *match));
             if (variable && std::find(notifiers.begin(), notifiers.end(), variable) == notifiers.end())
                 notifiers.push_back(variable);
         }
@@ -604,7 +605,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::withBindings(toolkit::WidgetPtr composed
             composed = RyxFollow::make(
                 {.notifiers = std::move(notifiers), .build = [this, source, inner, shaderName, duration] {
                      std::string resolved = resolveStyleTemplate(source);
-                     toolkit::WidgetPtr styled = state_.config().fields().styleWrapper(resolved, inner);
+                     toolkit::WidgetPtr styled = host_.config().fields().styleWrapper(resolved, inner);
                      if (!shaderName) return styled;
                      // Every change of the resolved style plays the shader from the old look.
                      return ShaderTransition::make({.child = std::move(styled),
@@ -618,7 +619,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::withBindings(toolkit::WidgetPtr composed
     // Opacity.
     if (const std::string* opacity = exactAttribute(attributes, "@opacity")) {
         const std::string text = *opacity;
-        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
+        RyxNotifiers notifiers = host_.vars().collectVarNotifiers(text);
         const toolkit::WidgetPtr inner = composed;
         if (!notifiers.empty()) {
             composed =

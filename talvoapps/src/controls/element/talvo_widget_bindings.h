@@ -3,7 +3,8 @@
 // TalvoWidgetBindings: an element's bindings at build — "@show" and "@@show", "@opacity",
 // "@template", "@text", a reactive "style" and a form control's bound value with its change scope
 // and the mirrors between the bound value and the value reading. Each binding that follows
-// variables rebuilds only its own inner view. A part of `TalvoWidgetState`, which owns it.
+// variables rebuilds only its own inner view. A part of `TalvoWidgetState`, which owns it and
+// reaches it only through `TalvoBindingsHost`.
 //
 // UI thread only.
 
@@ -14,6 +15,7 @@
 #include "base/value.h"
 #include "toolkit/widgets/widget.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,36 @@ namespace talvoapps {
 
 class ComputedValue;
 class RyxListening;
-class TalvoWidgetState;
+class RyxEventData;
+class TalvoWidget;
+class TalvoWidgetReadings;
+class TalvoWidgetVars;
+struct HypermediaAction;
+
+/// What the bindings reach of their element: its configuration, life, event data, variables and
+/// readings, its run of events, its show result and load events, and work after the frame. The
+/// element state implements it.
+class TalvoBindingsHost {
+public:
+    const TalvoWidget& config() const;
+    bool isMounted() const;
+    std::weak_ptr<bool> aliveToken() const;
+    RyxEventData& eventData();
+    TalvoWidgetVars& vars();
+    TalvoWidgetReadings& readings();
+    void handleEvent(std::string_view name, const HypermediaAction* action, const std::string* expression);
+    /// Records the element's show result and, when true, tries the "created" event.
+    bool shown(bool value);
+    /// A late show turned true again: the load and created events fire again.
+    void startOver();
+    void fireLoadTriggers();
+    /// Runs `fn` after the current frame when the element is still mounted then.
+    void afterFrame(std::function<void()> fn);
+
+protected:
+    TalvoBindingsHost() = default;
+    ~TalvoBindingsHost() = default;
+};
 
 class TalvoWidgetBindings {
 public:
@@ -32,7 +63,7 @@ public:
     static base::Hook<TextCaseFn>& textCaseHook();
     static std::string formatStyleNumber(double number);
 
-    explicit TalvoWidgetBindings(TalvoWidgetState& state);
+    explicit TalvoWidgetBindings(TalvoBindingsHost& host);
     ~TalvoWidgetBindings();
     TalvoWidgetBindings(const TalvoWidgetBindings&) = delete;
     TalvoWidgetBindings& operator=(const TalvoWidgetBindings&) = delete;
@@ -74,7 +105,7 @@ private:
     void updateMirrors();
     void mirrorBoundToIdValue();
 
-    TalvoWidgetState& state_;
+    TalvoBindingsHost& host_;
     RyxVariablePtr boundNotifier_;                 // the notifier a control's value is bound to
     RyxVariablePtr nameVar_;                       // the variable a control's name names
     std::shared_ptr<ComputedValue> computedValue_; // of a control's value expression

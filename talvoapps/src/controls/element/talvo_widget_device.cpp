@@ -57,14 +57,14 @@ std::array<double, 6> TalvoWidgetDevice::rotationValues() const {
 
 void TalvoWidgetDevice::publishLocal(const std::string& name, base::Value value) {
     // Asked for during a build, the value is set after the frame.
-    if (RyxVariablePtr variable = state_.vars().local(name)) {
-        std::weak_ptr<bool> alive = state_.aliveToken();
+    if (RyxVariablePtr variable = host_.vars().local(name)) {
+        std::weak_ptr<bool> alive = host_.aliveToken();
         outsideBuild([variable, value = std::move(value), alive] {
             if (auto live = alive.lock(); live && *live) variable->setValue(value);
         });
         return;
     }
-    state_.vars().addLocal(name, std::make_shared<RyxVariable>(std::move(value)));
+    host_.vars().addLocal(name, std::make_shared<RyxVariable>(std::move(value)));
 }
 
 void TalvoWidgetDevice::setRotationVariables() {
@@ -73,7 +73,7 @@ void TalvoWidgetDevice::setRotationVariables() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name(kRotationNames[i]);
         publishLocal(name, base::Value(values[i]));
-        state_.eventData().setEventData(name, base::Value(values[i]));
+        host_.eventData().setEventData(name, base::Value(values[i]));
     }
 }
 
@@ -85,7 +85,7 @@ void TalvoWidgetDevice::setOrientationVariables() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name(kOrientationNames[i]);
         publishLocal(name, values[i]);
-        state_.eventData().setEventData(name, values[i]);
+        host_.eventData().setEventData(name, values[i]);
     }
 }
 
@@ -106,7 +106,7 @@ void TalvoWidgetDevice::makeDeviceVariables() {
 RyxVariablePtr TalvoWidgetDevice::deviceVariable(std::string_view name) {
     if (made_ == Made::all || (made_ == Made::rotation && !orientation_) || !isDeviceVariable(name)) return nullptr;
     makeDeviceVariables();
-    return state_.vars().local(name);
+    return host_.vars().local(name);
 }
 
 base::Value TalvoWidgetDevice::deviceEventData(const void* device, std::string_view key) {
@@ -128,16 +128,16 @@ void TalvoWidgetDevice::followOrientation(toolkit::Size screen) {
         return;
     }
     if (*orientation_ == now) return;
-    const TalvoWidget& view = state_.config();
+    const TalvoWidget& view = host_.config();
     const std::string* onOrientation = view.attributes().find("@on.orientation");
     if (!onOrientation && !asksFor(view, "orientation")) return;
     makeDeviceVariables(); // with the orientation before this change
     orientation_ = now;
     setOrientationVariables();
     const std::string expression = onOrientation ? *onOrientation : std::string();
-    if (onOrientation) state_.handleEvent("orientation", nullptr, &expression);
+    if (onOrientation) host_.handleEvent("orientation", nullptr, &expression);
     for (const HypermediaAction& action : view.actions())
-        if (action.trigger == "orientation") state_.handleEvent("orientation", &action, nullptr);
+        if (action.trigger == "orientation") host_.handleEvent("orientation", &action, nullptr);
 }
 
 void TalvoWidgetDevice::stop() {
@@ -149,7 +149,7 @@ void TalvoWidgetDevice::stop() {
 
 SensorNames TalvoWidgetDevice::sensorNames() const {
     SensorNames names;
-    for (const auto& [name, value] : state_.config().attributes()) addSensorNames(value, names);
+    for (const auto& [name, value] : host_.config().attributes()) addSensorNames(value, names);
     return names;
 }
 
@@ -166,8 +166,8 @@ void TalvoWidgetDevice::attributesChanged() {
 void TalvoWidgetDevice::initialize() {
     // The device variables are made when first read; the event values are read from the element.
     // A declared variable of the same name is set to the reading at once, as it always was.
-    state_.eventData().setFallback(&TalvoWidgetDevice::deviceEventData, this);
-    declared_ = state_.vars().anyLocal([](std::string_view name) { return isDeviceVariable(name); });
+    host_.eventData().setFallback(&TalvoWidgetDevice::deviceEventData, this);
+    declared_ = host_.vars().anyLocal([](std::string_view name) { return isDeviceVariable(name); });
     if (declared_) {
         setRotationVariables();
         setOrientationVariables();
@@ -183,29 +183,29 @@ void TalvoWidgetDevice::initialize() {
         }
         shakeHandlers_.push_back({.fire = std::move(fire), .axis = spec->axis, .threshold = spec->threshold});
     };
-    for (const auto& [name, value] : state_.config().attributes()) {
+    for (const auto& [name, value] : host_.config().attributes()) {
         if (name != "@on.shake" && !name.starts_with("@on.shake.")) continue;
         const std::string modifier = name == "@on.shake" ? std::string() : name.substr(10);
-        addShake(modifier, name, [this, expression = value] { state_.handleEvent("shake", nullptr, &expression); });
+        addShake(modifier, name, [this, expression = value] { host_.handleEvent("shake", nullptr, &expression); });
     }
-    for (const HypermediaAction& action : state_.config().actions()) {
+    for (const HypermediaAction& action : host_.config().actions()) {
         const std::string& trigger = action.trigger;
         if (trigger != "shake" && !trigger.starts_with("shake.") && !trigger.starts_with("shake ")) continue;
         addShake(trigger.substr(std::min<std::size_t>(6, trigger.size())), "trigger=" + trigger,
-                 [this, action] { state_.handleEvent("shake", &action, nullptr); });
+                 [this, action] { host_.handleEvent("shake", &action, nullptr); });
     }
     sensors_ = sensorNames();
     if (!sensors_.empty())
         if (const auto& acquire = SensorUse::hook()->acquire) acquire(sensors_);
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     if (!shakeHandlers_.empty()) {
         shakeSubscription_ = AccelSource::listen([this, alive](const AccelSample& sample) {
             if (auto live = alive.lock(); live && *live)
                 onAcceleration(std::chrono::milliseconds(sample.timeMs), sample.x, sample.y, sample.z);
         });
     }
-    const bool rotates = state_.config().attributes().contains("@on.rotate") ||
-                         std::any_of(state_.config().actions().begin(), state_.config().actions().end(),
+    const bool rotates = host_.config().attributes().contains("@on.rotate") ||
+                         std::any_of(host_.config().actions().begin(), host_.config().actions().end(),
                                      [](const HypermediaAction& action) { return action.trigger == "rotate"; });
     if (rotates) {
         gyroSubscription_ = GyroSource::listen([this, alive](const GyroSample& sample) {
@@ -223,7 +223,7 @@ void TalvoWidgetDevice::onAcceleration(std::chrono::milliseconds at, double x, d
             sample.valueFor(handler.axis ? std::optional<std::string_view>(*handler.axis) : std::nullopt);
         if (!(watched > handler.threshold) || at.count() - handler.lastFiredMs < 500) continue;
         handler.lastFiredMs = at.count();
-        RyxEventData& eventData = state_.eventData();
+        RyxEventData& eventData = host_.eventData();
         eventData.setEventData("magnitude", base::Value(magnitude));
         eventData.setEventData("x", base::Value(x));
         eventData.setEventData("y", base::Value(y));
@@ -241,19 +241,19 @@ void TalvoWidgetDevice::onGyroscope(double x, double y, double z) {
     totalRotation_[1] += std::abs(y);
     totalRotation_[2] += std::abs(z);
     setRotationVariables();
-    if (const std::string* onRotate = state_.config().attributes().find("@on.rotate")) {
+    if (const std::string* onRotate = host_.config().attributes().find("@on.rotate")) {
         const std::string expression = *onRotate;
-        state_.handleEvent("rotate", nullptr, &expression);
+        host_.handleEvent("rotate", nullptr, &expression);
     }
-    const std::vector<HypermediaAction> actions = state_.config().actions();
+    const std::vector<HypermediaAction> actions = host_.config().actions();
     for (const HypermediaAction& action : actions)
-        if (action.trigger == "rotate") state_.handleEvent("rotate", &action, nullptr);
+        if (action.trigger == "rotate") host_.handleEvent("rotate", &action, nullptr);
 }
 
 toolkit::WidgetPtr TalvoWidgetDevice::withKeys(toolkit::WidgetPtr view, const std::vector<OnEvent>& events) {
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     auto handlers = RyxKeys::handlersOf(events, [this, alive](const std::string& statements) {
-        if (auto live = alive.lock(); live && *live) state_.handleEvent("key", nullptr, &statements);
+        if (auto live = alive.lock(); live && *live) host_.handleEvent("key", nullptr, &statements);
     });
     if (handlers.empty()) return view;
     return RyxKeyHandler::make({.handlers = std::move(handlers), .child = std::move(view)});
@@ -264,12 +264,12 @@ std::function<void()> TalvoWidgetDevice::focusHandler(const std::vector<OnEvent>
     for (const OnEvent& event : events)
         if (event.name == name) expressions.push_back(event.statements);
     if (expressions.empty()) return {};
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     return [this, alive, expressions = std::move(expressions), trigger = std::string(name)] {
         for (const std::string& expression : expressions) {
             auto live = alive.lock();
             if (!live || !*live) return;
-            state_.handleEvent(trigger, nullptr, &expression);
+            host_.handleEvent(trigger, nullptr, &expression);
         }
     };
 }

@@ -2,7 +2,8 @@
 
 // TalvoWidgetDevice: an element's device events and keys — shake and rotate handling with the
 // rotation and orientation variables, the orientation at each build, the "haptic" attribute, the
-// `@on.key` handlers and the focus callbacks. A part of `TalvoWidgetState`, which owns it.
+// `@on.key` handlers and the focus callbacks. A part of `TalvoWidgetState`, which owns it and
+// reaches it only through `TalvoDeviceHost`.
 //
 // UI thread only.
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +26,32 @@
 
 namespace talvoapps {
 
-class TalvoWidgetState;
+class RyxEventData;
+class TalvoWidget;
+class TalvoWidgetVars;
+struct HypermediaAction;
 struct OnEvent;
+
+/// What the device events reach of their element: its configuration, life, event data and
+/// variables, and its run of events. The element state implements it.
+class TalvoDeviceHost {
+public:
+    const TalvoWidget& config() const;
+    std::weak_ptr<bool> aliveToken() const;
+    RyxEventData& eventData();
+    TalvoWidgetVars& vars();
+    void handleEvent(std::string_view name, const HypermediaAction* action, const std::string* expression);
+
+protected:
+    TalvoDeviceHost() = default;
+    ~TalvoDeviceHost() = default;
+};
 
 enum class TalvoOrientation { portrait, landscape };
 
 class TalvoWidgetDevice {
 public:
-    explicit TalvoWidgetDevice(TalvoWidgetState& state) : state_(state) {}
+    explicit TalvoWidgetDevice(TalvoDeviceHost& host) : host_(host) {}
     TalvoWidgetDevice(const TalvoWidgetDevice&) = delete;
     TalvoWidgetDevice& operator=(const TalvoWidgetDevice&) = delete;
 
@@ -90,7 +110,7 @@ private:
     /// The "$sensor." names of every attribute value.
     SensorNames sensorNames() const;
 
-    TalvoWidgetState& state_;
+    TalvoDeviceHost& host_;
     SensorNames sensors_; // acquired from the sensor owner until `stop`
     std::vector<ShakeHandler> shakeHandlers_;
     std::function<void()> shakeSubscription_;

@@ -51,109 +51,110 @@ std::optional<int> TalvoWidgetGestures::fingersOf(std::optional<std::string_view
     return fingerCountOf(qualifier);
 }
 
-TalvoWidgetState* TalvoWidgetGestures::navigateAncestor() {
-    for (TalvoWidgetState* state = state_.parentState(); state; state = state->parentState())
-        if (state->config().tagName() == "navigate") return state;
+TalvoWidgetGestures* TalvoWidgetGestures::navigateAncestor() {
+    for (TalvoWidgetGestures* gestures = host_.enclosingGestures(); gestures;
+         gestures = gestures->host_.enclosingGestures())
+        if (gestures->host_.config().tagName() == "navigate") return gestures;
     return nullptr;
 }
 
 void TalvoWidgetGestures::confirmThen(std::function<void()> fn) {
-    std::optional<RyxConfirmSpec> spec = RyxConfirmSpec::parse(state_.config().attributes(), state_.config().tagName());
+    std::optional<RyxConfirmSpec> spec = RyxConfirmSpec::parse(host_.config().attributes(), host_.config().tagName());
     if (!spec) {
         fn();
         return;
     }
     std::optional<toolkit::Rect> anchor;
-    if (auto* box = dynamic_cast<toolkit::RenderBox*>(state_.context().findRenderObject()); box && box->hasSize())
-        anchor = toolkit::globalRectOf(state_.context());
-    std::weak_ptr<bool> alive = state_.aliveToken();
-    RyxConfirm::ask(state_.context(),
-                    spec->withText([this](std::string_view text) { return state_.vars().resolveVarsInString(text); }),
-                    anchor, [this, alive, fn = std::move(fn)](bool confirmed) {
+    if (auto* box = dynamic_cast<toolkit::RenderBox*>(host_.context().findRenderObject()); box && box->hasSize())
+        anchor = toolkit::globalRectOf(host_.context());
+    std::weak_ptr<bool> alive = host_.aliveToken();
+    RyxConfirm::ask(host_.context(),
+                    spec->withText([this](std::string_view text) { return host_.resolveVarsInString(text); }), anchor,
+                    [this, alive, fn = std::move(fn)](bool confirmed) {
                         auto live = alive.lock();
                         // The person's answer to the confirmation is their tap.
                         UserActivation answer;
-                        if (confirmed && live && *live && state_.isMounted()) fn();
+                        if (confirmed && live && *live && host_.isMounted()) fn();
                     });
 }
 
 void TalvoWidgetGestures::triggerDefaultAction() {
     confirmThen([this] {
-        if (const std::string* click = state_.config().attributes().find("@click"))
-            state_.handleEvent("click", nullptr, click);
-        if (!state_.config().actions().empty()) state_.handleTrigger(state_.config().actions().front());
+        if (const std::string* click = host_.config().attributes().find("@click"))
+            host_.handleEvent("click", nullptr, click);
+        if (!host_.config().actions().empty()) host_.handleTrigger(host_.config().actions().front());
     });
 }
 
 void TalvoWidgetGestures::runTap(const TalvoGestureHandlers& h) {
     if (h.touchTracking && touch_.maxTouches() >= 2) return;
-    TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
+    TalvoWidgetDevice::triggerHaptic(host_.config().attributes().get("haptic"));
     const double strength = TapStrengthTracker::strength();
-    state_.eventData().setEventData("strength", base::Value(strength));
+    host_.eventData().setEventData("strength", base::Value(strength));
     auto handlers = std::make_shared<const TalvoGestureHandlers>(h);
     confirmThen([this, handlers, strength] {
         const TalvoGestureHandlers& g = *handlers;
         bool ranAction = false;
-        if (const std::string* click = state_.config().attributes().find("@click"))
-            state_.handleEvent("click", nullptr, click);
-        for (const OnEvent& event : g.plainTapEvents) state_.handleEvent("click", nullptr, &event.statements);
+        if (const std::string* click = host_.config().attributes().find("@click"))
+            host_.handleEvent("click", nullptr, click);
+        for (const OnEvent& event : g.plainTapEvents) host_.handleEvent("click", nullptr, &event.statements);
         for (const auto& band : g.bandExpressions)
-            if (band.spec.matches(strength)) state_.handleEvent("click", nullptr, &band.handler);
+            if (band.spec.matches(strength)) host_.handleEvent("click", nullptr, &band.handler);
         for (const auto& band : g.bandActions) {
             if (!band.spec.matches(strength)) continue;
-            state_.handleEvent("click", &band.handler, nullptr);
+            host_.handleEvent("click", &band.handler, nullptr);
             ranAction = true;
         }
         for (const HypermediaAction& action : g.gestureActions) {
             if (!TalvoGestureHandlers::isPlainTapAction(action)) continue;
-            state_.handleEvent("click", &action, nullptr);
+            host_.handleEvent("click", &action, nullptr);
             ranAction = true;
         }
-        if (!ranAction && state_.config().tagName() != "navigate")
-            if (TalvoWidgetState* navigate = navigateAncestor()) navigate->gestures().triggerDefaultAction();
+        if (!ranAction && host_.config().tagName() != "navigate")
+            if (TalvoWidgetGestures* navigate = navigateAncestor()) navigate->triggerDefaultAction();
     });
 }
 
 void TalvoWidgetGestures::runNamed(std::string_view trigger, const std::vector<OnEvent>& events,
                                    const std::vector<HypermediaAction>& actions) {
-    for (const OnEvent& event : events) state_.handleEvent(trigger, nullptr, &event.statements);
+    for (const OnEvent& event : events) host_.handleEvent(trigger, nullptr, &event.statements);
     for (const HypermediaAction& action : actions)
-        if (action.trigger == trigger) state_.handleEvent(trigger, &action, nullptr);
+        if (action.trigger == trigger) host_.handleEvent(trigger, &action, nullptr);
 }
 
 void TalvoWidgetGestures::fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
                                           const std::vector<HypermediaAction>& actions, double threshold) {
     const SwipeVerdict verdict = classifySwipe(velocity, threshold);
-    state_.eventData().setEventData("swipe_angle", base::Value(verdict.angle));
-    state_.eventData().setEventData("swipe_speed", base::Value(verdict.speed));
-    state_.eventData().setEventData("swipe_dx", base::Value(verdict.dx));
-    state_.eventData().setEventData("swipe_dy", base::Value(verdict.dy));
+    host_.eventData().setEventData("swipe_angle", base::Value(verdict.angle));
+    host_.eventData().setEventData("swipe_speed", base::Value(verdict.speed));
+    host_.eventData().setEventData("swipe_dx", base::Value(verdict.dx));
+    host_.eventData().setEventData("swipe_dy", base::Value(verdict.dy));
     for (const OnEvent& event : events) {
         if (!verdict.firesFor(event.name)) continue;
         if (!verdict.passesQualifier(event.qualifier ? std::optional<std::string_view>(*event.qualifier)
                                                      : std::nullopt))
             continue;
-        state_.handleEvent(event.name, nullptr, &event.statements);
+        host_.handleEvent(event.name, nullptr, &event.statements);
     }
     for (const HypermediaAction& action : actions)
-        if (verdict.firesFor(action.trigger)) state_.handleEvent(action.trigger, &action, nullptr);
+        if (verdict.firesFor(action.trigger)) host_.handleEvent(action.trigger, &action, nullptr);
 }
 
 void TalvoWidgetGestures::firePhase(std::string_view phase, toolkit::Offset focal, int pointers,
                                     const TalvoGestureHandlers& h, double scale, double rotation, double velocity) {
-    state_.eventData().setEventData("scale", base::Value(scale));
-    state_.eventData().setEventData("rotation", base::Value(wrapDegrees(toDegrees(rotation))));
-    state_.eventData().setEventData("velocity", base::Value(velocity));
-    state_.eventData().setEventData("focal_x", base::Value(focal.dx));
-    state_.eventData().setEventData("focal_y", base::Value(focal.dy));
-    state_.eventData().setEventData("touches", base::Value(pointers));
-    state_.eventData().setEventData("phase", base::Value(std::string(phase)));
+    host_.eventData().setEventData("scale", base::Value(scale));
+    host_.eventData().setEventData("rotation", base::Value(wrapDegrees(toDegrees(rotation))));
+    host_.eventData().setEventData("velocity", base::Value(velocity));
+    host_.eventData().setEventData("focal_x", base::Value(focal.dx));
+    host_.eventData().setEventData("focal_y", base::Value(focal.dy));
+    host_.eventData().setEventData("touches", base::Value(pointers));
+    host_.eventData().setEventData("phase", base::Value(std::string(phase)));
     for (std::string_view kind : {"pinch", "twist"}) {
         const std::string name = std::string(kind) + "." + std::string(phase);
         if (auto it = h.phaseExpressions.find(name); it != h.phaseExpressions.end())
-            for (const std::string& expression : it->second) state_.handleEvent(name, nullptr, &expression);
+            for (const std::string& expression : it->second) host_.handleEvent(name, nullptr, &expression);
         if (auto it = h.phaseActions.find(name); it != h.phaseActions.end())
-            for (const HypermediaAction& action : it->second) state_.handleEvent(name, &action, nullptr);
+            for (const HypermediaAction& action : it->second) host_.handleEvent(name, &action, nullptr);
     }
 }
 
@@ -165,47 +166,47 @@ void TalvoWidgetGestures::fireScaleEnd(double speed, const TalvoGestureHandlers&
         twist = !pinch;
     }
     const double degrees = toDegrees(pinchRotation_);
-    state_.eventData().setEventData("scale", base::Value(pinchScale_));
-    state_.eventData().setEventData("velocity", base::Value(speed));
-    state_.eventData().setEventData("rotation", base::Value(degrees));
+    host_.eventData().setEventData("scale", base::Value(pinchScale_));
+    host_.eventData().setEventData("velocity", base::Value(speed));
+    host_.eventData().setEventData("rotation", base::Value(degrees));
     if (pinch) {
         for (const auto& entry : h.pinchExpressions)
-            if (entry.spec.matches(pinchScale_)) state_.handleEvent("pinch", nullptr, &entry.handler);
+            if (entry.spec.matches(pinchScale_)) host_.handleEvent("pinch", nullptr, &entry.handler);
         for (const auto& entry : h.pinchActions)
-            if (entry.spec.matches(pinchScale_)) state_.handleEvent("pinch", &entry.handler, nullptr);
+            if (entry.spec.matches(pinchScale_)) host_.handleEvent("pinch", &entry.handler, nullptr);
     }
     if (twist) {
         for (const auto& entry : h.twistExpressions)
-            if (entry.spec.matches(degrees)) state_.handleEvent("twist", nullptr, &entry.handler);
+            if (entry.spec.matches(degrees)) host_.handleEvent("twist", nullptr, &entry.handler);
         for (const auto& entry : h.twistActions)
-            if (entry.spec.matches(degrees)) state_.handleEvent("twist", &entry.handler, nullptr);
+            if (entry.spec.matches(degrees)) host_.handleEvent("twist", &entry.handler, nullptr);
     }
 }
 
 void TalvoWidgetGestures::fireTouch(std::string_view phase, const TalvoGestureHandlers& h) {
     if (h.touchEvents.empty() && h.touchActions.empty()) return;
     const toolkit::Offset focal = touch_.focal();
-    state_.eventData().setEventData("touches", base::Value(static_cast<std::int64_t>(touch_.count())));
-    state_.eventData().setEventData("points", base::Value(touchPointsJson(touch_.points())));
-    state_.eventData().setEventData("focal_x", base::Value(focal.dx));
-    state_.eventData().setEventData("focal_y", base::Value(focal.dy));
-    state_.eventData().setEventData("phase", base::Value(std::string(phase)));
+    host_.eventData().setEventData("touches", base::Value(static_cast<std::int64_t>(touch_.count())));
+    host_.eventData().setEventData("points", base::Value(touchPointsJson(touch_.points())));
+    host_.eventData().setEventData("focal_x", base::Value(focal.dx));
+    host_.eventData().setEventData("focal_y", base::Value(focal.dy));
+    host_.eventData().setEventData("phase", base::Value(std::string(phase)));
     publishDrawingTouch(focal);
     const std::string trigger = "touch." + std::string(phase);
     for (const OnEvent& event : h.touchEvents)
-        if (!event.qualifier || *event.qualifier == phase) state_.handleEvent(trigger, nullptr, &event.statements);
+        if (!event.qualifier || *event.qualifier == phase) host_.handleEvent(trigger, nullptr, &event.statements);
     for (const HypermediaAction& action : h.touchActions)
-        if (action.trigger == "touch" || action.trigger == trigger) state_.handleEvent(trigger, &action, nullptr);
+        if (action.trigger == "touch" || action.trigger == trigger) host_.handleEvent(trigger, &action, nullptr);
 }
 
 void TalvoWidgetGestures::publishDrawingTouch(toolkit::Offset focal) {
     // A drawing tool's touches also in the drawing coordinates of its surface (none while that
     // surface is not live).
-    const std::string& tag = state_.config().tagName();
+    const std::string& tag = host_.config().tagName();
     if (tag != "canvas-tool" && tag != "draw-tool") return;
-    const std::string* pad = state_.config().attributes().find("_pad");
+    const std::string* pad = host_.config().attributes().find("_pad");
     if (!pad || pad->empty()) return;
-    const auto* box = dynamic_cast<const toolkit::RenderBox*>(state_.context().findRenderObject());
+    const auto* box = dynamic_cast<const toolkit::RenderBox*>(host_.context().findRenderObject());
     auto onDrawing = [&](toolkit::Offset local) -> std::optional<toolkit::Offset> {
         if (!box || !box->hasSize()) return std::nullopt;
         return touchOnDrawing()(*pad, box->localToGlobal(local));
@@ -214,9 +215,9 @@ void TalvoWidgetGestures::publishDrawingTouch(toolkit::Offset focal) {
     std::vector<std::pair<int, toolkit::Offset>> points;
     for (const auto& [pointer, position] : touch_.points())
         if (std::optional<toolkit::Offset> point = onDrawing(position)) points.emplace_back(pointer, *point);
-    state_.eventData().setEventData("canvas_points", at ? base::Value(touchPointsJson(points)) : base::Value());
-    state_.eventData().setEventData("canvas_x", at ? base::Value(at->dx) : base::Value());
-    state_.eventData().setEventData("canvas_y", at ? base::Value(at->dy) : base::Value());
+    host_.eventData().setEventData("canvas_points", at ? base::Value(touchPointsJson(points)) : base::Value());
+    host_.eventData().setEventData("canvas_x", at ? base::Value(at->dx) : base::Value());
+    host_.eventData().setEventData("canvas_y", at ? base::Value(at->dy) : base::Value());
 }
 
 void TalvoWidgetGestures::touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& h) {
@@ -228,31 +229,31 @@ void TalvoWidgetGestures::touchUp(const toolkit::PointerEvent& event, bool cance
     const auto actions = h.fingerActions.find(*fingers);
     if (expressions == h.fingerExpressions.end() && actions == h.fingerActions.end()) return;
     if (!touch_.tapped(event.timeStamp)) return;
-    TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
+    TalvoWidgetDevice::triggerHaptic(host_.config().attributes().get("haptic"));
     const toolkit::Offset at = touch_.downFocal();
-    state_.eventData().setEventData("touches", base::Value(*fingers));
-    state_.eventData().setEventData("strength", base::Value(TapStrengthTracker::strength()));
-    state_.eventData().setEventData("tap_x", base::Value(at.dx));
-    state_.eventData().setEventData("tap_y", base::Value(at.dy));
+    host_.eventData().setEventData("touches", base::Value(*fingers));
+    host_.eventData().setEventData("strength", base::Value(TapStrengthTracker::strength()));
+    host_.eventData().setEventData("tap_x", base::Value(at.dx));
+    host_.eventData().setEventData("tap_y", base::Value(at.dy));
     if (expressions != h.fingerExpressions.end())
-        for (const std::string& expression : expressions->second) state_.handleEvent("click", nullptr, &expression);
+        for (const std::string& expression : expressions->second) host_.handleEvent("click", nullptr, &expression);
     if (actions != h.fingerActions.end())
-        for (const HypermediaAction& action : actions->second) state_.handleEvent("click", &action, nullptr);
+        for (const HypermediaAction& action : actions->second) host_.handleEvent("click", &action, nullptr);
 }
 
 toolkit::WidgetPtr TalvoWidgetGestures::withGestures(toolkit::WidgetPtr view) {
     auto h = std::make_shared<const TalvoGestureHandlers>(
-        TalvoGestureHandlers::sort(state_.config().actions(), state_.config().attributes(), state_.config().tagName()));
-    std::weak_ptr<bool> alive = state_.aliveToken();
+        TalvoGestureHandlers::sort(host_.config().actions(), host_.config().attributes(), host_.config().tagName()));
+    std::weak_ptr<bool> alive = host_.aliveToken();
     auto live = [this, alive] {
         auto token = alive.lock();
-        return token && *token && state_.isMounted();
+        return token && *token && host_.isMounted();
     };
     // The markup peek takes the long press of an element that has none of its own.
     const bool peek = ControlsConfig::showRyx() == "longpress" && !h->longPress &&
-                      !BehaviorScope::switchedOff(state_.context()).contains("show-ryx");
+                      !BehaviorScope::switchedOff(host_.context()).contains("show-ryx");
     auto peekHandler = [this, live] {
-        if (live() && !RyxPeek::ownPeekOff(state_.config().attributes())) RyxPeek::showFor(state_.context(), &state_);
+        if (live() && !RyxPeek::ownPeekOff(host_.config().attributes())) host_.showPeek();
     };
     if (h->plainPath()) {
         if (!peek) return view;
@@ -267,10 +268,10 @@ toolkit::WidgetPtr TalvoWidgetGestures::withGestures(toolkit::WidgetPtr view) {
     gestures.behavior = toolkit::HitTestBehavior::translucent;
     gestures.onTapDown = [this, live](const toolkit::TapDownDetails& details) {
         if (!live()) return;
-        state_.eventData().setEventData("tap_x", base::Value(details.localPosition.dx));
-        state_.eventData().setEventData("tap_y", base::Value(details.localPosition.dy));
-        state_.eventData().setEventData("tap_global_x", base::Value(details.globalPosition.dx));
-        state_.eventData().setEventData("tap_global_y", base::Value(details.globalPosition.dy));
+        host_.eventData().setEventData("tap_x", base::Value(details.localPosition.dx));
+        host_.eventData().setEventData("tap_y", base::Value(details.localPosition.dy));
+        host_.eventData().setEventData("tap_global_x", base::Value(details.globalPosition.dx));
+        host_.eventData().setEventData("tap_global_y", base::Value(details.globalPosition.dy));
     };
     gestures.onTap = [this, live, h] {
         UserActivation tap;
@@ -280,24 +281,24 @@ toolkit::WidgetPtr TalvoWidgetGestures::withGestures(toolkit::WidgetPtr view) {
         gestures.onDoubleTap = [this, live, h] {
             if (!live()) return;
             UserActivation tap;
-            TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
+            TalvoWidgetDevice::triggerHaptic(host_.config().attributes().get("haptic"));
             runNamed("doubletap", h->doubleTapEvents, h->gestureActions);
         };
     if (h->longPress)
         gestures.onLongPress = [this, live, h] {
             if (!live()) return;
             UserActivation press;
-            TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
+            TalvoWidgetDevice::triggerHaptic(host_.config().attributes().get("haptic"));
             runNamed("longpress", h->longPressEvents, h->gestureActions);
         };
     if (h->drag)
         gestures.onPanUpdate = [this, live, h](const toolkit::DragUpdateDetails& details) {
             if (!live()) return;
-            state_.eventData().setEventData("drag_dx", base::Value(details.delta.dx));
-            state_.eventData().setEventData("drag_dy", base::Value(details.delta.dy));
-            for (const OnEvent& event : h->dragEvents) state_.handleEvent("drag", nullptr, &event.statements);
+            host_.eventData().setEventData("drag_dx", base::Value(details.delta.dx));
+            host_.eventData().setEventData("drag_dy", base::Value(details.delta.dy));
+            for (const OnEvent& event : h->dragEvents) host_.handleEvent("drag", nullptr, &event.statements);
             for (const HypermediaAction& action : h->gestureActions)
-                if (action.trigger == "drag") state_.handleEvent("drag", &action, nullptr);
+                if (action.trigger == "drag") host_.handleEvent("drag", &action, nullptr);
         };
     auto swipeEnd = [this, live, h](const toolkit::DragEndDetails& details) {
         if (live())

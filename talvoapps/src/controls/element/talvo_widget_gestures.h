@@ -3,8 +3,8 @@
 // TalvoWidgetGestures: an element's gesture wiring at build — the recognizers its handlers need,
 // the tap dispatch after the element's confirmation, the long press, double tap and drag
 // callbacks, swipes, two-finger phases and verdicts, touch phases and taps with several fingers.
-// A part of `TalvoWidgetState`, which owns it. `TapStrengthTracker` keeps the strength of the last
-// tap on any element.
+// A part of `TalvoWidgetState`, which owns it and reaches it only through `TalvoGesturesHost`.
+// `TapStrengthTracker` keeps the strength of the last tap on any element.
 //
 // UI thread only.
 
@@ -17,17 +17,22 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace toolkit {
+class BuildContext;
 struct PointerEvent;
 } // namespace toolkit
 
 namespace talvoapps {
 
-class TalvoWidgetState;
+class RyxEventData;
+class TalvoWidget;
+class TalvoWidgetGestures;
 struct HypermediaAction;
 struct OnEvent;
 struct TalvoGestureHandlers;
@@ -58,9 +63,33 @@ private:
     static std::optional<TapDown>& lastDown();
 };
 
+/// What the gestures reach of their element: its configuration, context, life and event data,
+/// its run of events and triggers, its variables' texts, the markup peek and the gestures of the
+/// enclosing element. The element state implements it.
+class TalvoGesturesHost {
+public:
+    const TalvoWidget& config() const;
+    toolkit::BuildContext& context() const;
+    bool isMounted() const;
+    std::weak_ptr<bool> aliveToken() const;
+    RyxEventData& eventData();
+    void handleEvent(std::string_view name, const HypermediaAction* action, const std::string* expression);
+    void handleTrigger(const HypermediaAction& action);
+    /// The text with its variable references replaced by their values.
+    std::string resolveVarsInString(std::string_view text);
+    /// Opens the markup peek on the element.
+    void showPeek();
+    /// The gestures of the nearest enclosing element, or null.
+    TalvoWidgetGestures* enclosingGestures() const;
+
+protected:
+    TalvoGesturesHost() = default;
+    ~TalvoGesturesHost() = default;
+};
+
 class TalvoWidgetGestures {
 public:
-    explicit TalvoWidgetGestures(TalvoWidgetState& state) : state_(state) {}
+    explicit TalvoWidgetGestures(TalvoGesturesHost& host) : host_(host) {}
     TalvoWidgetGestures(const TalvoWidgetGestures&) = delete;
     TalvoWidgetGestures& operator=(const TalvoWidgetGestures&) = delete;
 
@@ -72,8 +101,8 @@ public:
     void confirmThen(std::function<void()> fn);
     /// "@click" and the first action, after the element's confirmation.
     void triggerDefaultAction();
-    /// The nearest enclosing element state whose tag is "navigate" (not this one), or null.
-    TalvoWidgetState* navigateAncestor();
+    /// The gestures of the nearest enclosing element whose tag is "navigate" (not this one), or null.
+    TalvoWidgetGestures* navigateAncestor();
 
     static std::optional<int> fingersOf(std::optional<std::string_view> qualifier);
     /// The two-finger start rule: |scale - 1| at least 0.1, or a turn of at least 20 degrees.
@@ -96,7 +125,7 @@ private:
     void publishDrawingTouch(toolkit::Offset focal);
     void touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& handlers);
 
-    TalvoWidgetState& state_;
+    TalvoGesturesHost& host_;
     RyxTouchSequence touch_;     // the pointers of the current touch sequence
     double pinchScale_ = 1;      // the running two-finger gesture
     double pinchRotation_ = 0;   // radians

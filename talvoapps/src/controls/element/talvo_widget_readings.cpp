@@ -88,7 +88,7 @@ std::optional<base::Value> TalvoWidgetReadings::numAttr(const std::string* text)
 
 const std::vector<std::pair<std::string, std::string>>& TalvoWidgetReadings::optionList() {
     static const std::vector<std::pair<std::string, std::string>> none;
-    const std::string* written = exactAttribute(state_.config().attributes(), "_options");
+    const std::string* written = exactAttribute(host_.config().attributes(), "_options");
     if (!written) return none;
     if (optionListCache_ && optionListSource_ == *written) return *optionListCache_;
     optionListSource_ = *written;
@@ -112,7 +112,7 @@ const std::vector<std::pair<std::string, std::string>>& TalvoWidgetReadings::opt
 }
 
 void TalvoWidgetReadings::idSettings(const TagAttributes& attributes, NamedValues& settings) {
-    const std::string& tag = state_.config().tagName();
+    const std::string& tag = host_.config().tagName();
     if (isSlider(tag)) {
         settings.emplace_back("min", numAttr(exactAttribute(attributes, "min")).value_or(base::Value(0)));
         settings.emplace_back("max", numAttr(exactAttribute(attributes, "max")).value_or(base::Value(100)));
@@ -128,7 +128,7 @@ void TalvoWidgetReadings::idSettings(const TagAttributes& attributes, NamedValue
 }
 
 void TalvoWidgetReadings::idDerived(const base::Value& value, NamedValues& derived) {
-    const std::string& tag = state_.config().tagName();
+    const std::string& tag = host_.config().tagName();
     if (isTextField(tag)) {
         const std::string text = readingValueText(value);
         derived.emplace_back("length", base::Value(static_cast<std::int64_t>(codePoints(text))));
@@ -147,12 +147,12 @@ void TalvoWidgetReadings::idDerived(const base::Value& value, NamedValues& deriv
 }
 
 void TalvoWidgetReadings::idReadingValues(const base::Value& initial, NamedValues& values) {
-    const std::string& tag = state_.config().tagName();
-    idSettings(state_.config().attributes(), values);
+    const std::string& tag = host_.config().tagName();
+    idSettings(host_.config().attributes(), values);
     idDerived(initial, values);
     auto add = [&](const char* name, base::Value value) { values.emplace_back(name, std::move(value)); };
     if (tag == "range-slider") {
-        auto [start, end] = rangeSliderStartEnd(state_.config().attributes());
+        auto [start, end] = rangeSliderStartEnd(host_.config().attributes());
         add("start", RyxValues::parseTypedValue(start));
         add("end", RyxValues::parseTypedValue(end));
     } else if (tag == "file-picker") {
@@ -193,7 +193,7 @@ void TalvoWidgetReadings::setReading(std::string_view name, const base::Value& v
 
 void TalvoWidgetReadings::idReadingsFromExtra(const base::Value& extra) {
     if (idReadings_.empty() || !extra.isMap()) return;
-    if (state_.config().tagName() == "range-slider") {
+    if (host_.config().tagName() == "range-slider") {
         for (const auto& [key, reading] : {std::pair{"min", "start"}, std::pair{"max", "end"}}) {
             const base::Value part = extra.get(key);
             const RyxVariablePtr* found = idReadings_.find(reading);
@@ -209,14 +209,14 @@ void TalvoWidgetReadings::idReadingsFromExtra(const base::Value& extra) {
 void TalvoWidgetReadings::publishIdSettings() {
     if (idReadings_.empty()) return;
     NamedValues settings;
-    idSettings(state_.config().attributes(), settings);
+    idSettings(host_.config().attributes(), settings);
     std::vector<std::pair<RyxVariablePtr, base::Value>> changed;
     for (auto& [name, value] : settings) {
         const RyxVariablePtr* found = idReadings_.find(name);
         if (found && !((*found)->value() == value)) changed.emplace_back(*found, value);
     }
     if (changed.empty()) return;
-    state_.afterFrame([changed = std::move(changed)] {
+    host_.afterFrame([changed = std::move(changed)] {
         for (const auto& [reading, value] : changed) reading->setValue(value);
     });
 }
@@ -234,13 +234,12 @@ const std::set<std::string, std::less<>>& TalvoWidgetReadings::declaredReadings(
 
 void TalvoWidgetReadings::attrReadingValues(NamedValues& values) {
     const auto& readingName = readingSpecs().get().readingName;
-    const std::set<std::string, std::less<>>& declared = declaredReadings(state_.config().tagName());
-    for (const auto& [attribute, text] : state_.config().attributes()) {
+    const std::set<std::string, std::less<>>& declared = declaredReadings(host_.config().tagName());
+    for (const auto& [attribute, text] : host_.config().attributes()) {
         std::optional<std::string> name = readingName ? readingName(attribute) : defaultReadingName(attribute);
         if (!name || declared.contains(*name) || idReadings_.contains(*name)) continue;
         if (attribute == "style" && styleHasVarRef(text)) {
-            values.emplace_back(std::move(*name),
-                                RyxValues::parseTypedValue(state_.bindings().resolveStyleTemplate(text)));
+            values.emplace_back(std::move(*name), RyxValues::parseTypedValue(host_.resolveStyleTemplate(text)));
             continue;
         }
         values.emplace_back(std::move(*name), RyxValues::parseTypedValue(text));
@@ -249,7 +248,7 @@ void TalvoWidgetReadings::attrReadingValues(NamedValues& values) {
 
 void TalvoWidgetReadings::publishAttrReadings() {
     if (!attrReadingsId_) return;
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     const std::string* style = exactAttribute(attributes, "style");
     if (!(attributes == attrReadingsSource_) || (style && styleHasVarRef(*style))) {
         attrReadingsLast_.clear();
@@ -262,7 +261,7 @@ void TalvoWidgetReadings::publishAttrReadings() {
         if (!found || !((*found)->value() == value)) changed.emplace_back(name, value);
     }
     if (changed.empty()) return;
-    state_.afterFrame([this, changed = std::move(changed)] {
+    host_.afterFrame([this, changed = std::move(changed)] {
         for (const auto& [name, value] : changed) {
             RyxVariablePtr& reading = attrReadings_.slot(name);
             if (!reading) reading = MediaStateRegistry::registerReading(*attrReadingsId_, name, value);
@@ -277,14 +276,14 @@ void TalvoWidgetReadings::release() {
         std::vector<std::string> names;
         names.reserve(attrReadings_.size());
         for (const auto& entry : attrReadings_) names.push_back(entry.first);
-        MediaStateRegistry::unregisterProperties(*attrReadingsId_, names, &state_);
+        MediaStateRegistry::unregisterProperties(*attrReadingsId_, names, host_.readingOwner());
     }
     attrReadings_.clear();
-    if (valueReadingId_) MediaStateRegistry::unregister(*valueReadingId_, &state_);
+    if (valueReadingId_) MediaStateRegistry::unregister(*valueReadingId_, host_.readingOwner());
 }
 
 void TalvoWidgetReadings::registerReadings() {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     const std::string* id = exactAttribute(attributes, "id");
     if (!id || id->empty()) return;
     TalvoWidgetVars::wireMediaState();
@@ -292,7 +291,7 @@ void TalvoWidgetReadings::registerReadings() {
     // own readings first, then the attribute readings that do not repeat them.
     NamedValues batch;
     std::size_t ownCount = 0;
-    if (isFormControlTag(state_.config().tagName())) {
+    if (isFormControlTag(host_.config().tagName())) {
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
         // One allocation for the batch: the value, the control's own readings (six at most) and
         // at most one reading per attribute.
@@ -312,11 +311,13 @@ void TalvoWidgetReadings::registerReadings() {
     attrReadingValues(batch);
     std::vector<ReadingTable::Entry> attributeReadings;
     attributeReadings.reserve(batch.size() - ownCount);
-    MediaStateRegistry::registerReadings(*id, batch, &state_, [&](std::size_t place, const RyxVariablePtr& notifier) {
-        if (place >= ownCount) attributeReadings.emplace_back(batch[place].first, notifier);
-        else if (place > 0) *idReadings_.find(batch[place].first) = notifier;
-        else valueReading_ = notifier;
-    });
+    MediaStateRegistry::registerReadings(*id, batch, host_.readingOwner(),
+                                         [&](std::size_t place, const RyxVariablePtr& notifier) {
+                                             if (place >= ownCount)
+                                                 attributeReadings.emplace_back(batch[place].first, notifier);
+                                             else if (place > 0) *idReadings_.find(batch[place].first) = notifier;
+                                             else valueReading_ = notifier;
+                                         });
     attrReadings_.assign(std::move(attributeReadings));
     if (ownCount > 0) {
         valueReadingId_ = *id;

@@ -2,7 +2,8 @@
 
 // TalvoWidgetReadings: the readings an element with an id publishes — a form control's value and
 // its settings, derived and per-tag readings, and any element's attribute readings — kept in step
-// with the element's attributes at each build. A part of `TalvoWidgetState`, which owns it.
+// with the element's attributes at each build. A part of `TalvoWidgetState`, which owns it and
+// reaches it only through `TalvoReadingsHost`.
 //
 // UI thread only.
 
@@ -24,7 +25,24 @@
 
 namespace talvoapps {
 
-class TalvoWidgetState;
+class TalvoWidget;
+
+/// What the readings reach of their element: its configuration, the style template, work after
+/// the frame, and the owner its readings are registered under. The element state implements it.
+class TalvoReadingsHost {
+public:
+    const TalvoWidget& config() const;
+    /// The style text with its templates worked out.
+    std::string resolveStyleTemplate(std::string_view style);
+    /// Runs `fn` after the current frame when the element is still mounted then.
+    void afterFrame(std::function<void()> fn);
+    /// The owner the element's readings are registered and withdrawn under.
+    const void* readingOwner() const;
+
+protected:
+    TalvoReadingsHost() = default;
+    ~TalvoReadingsHost() = default;
+};
 
 class TalvoWidgetReadings {
 public:
@@ -37,7 +55,7 @@ public:
     };
     static base::Hook<ReadingSpecs>& readingSpecs();
 
-    explicit TalvoWidgetReadings(TalvoWidgetState& state) : state_(state) {}
+    explicit TalvoWidgetReadings(TalvoReadingsHost& host) : host_(host) {}
     TalvoWidgetReadings(const TalvoWidgetReadings&) = delete;
     TalvoWidgetReadings& operator=(const TalvoWidgetReadings&) = delete;
 
@@ -80,7 +98,7 @@ private:
     /// Adds the attribute readings to `out`: those not among the control's own readings.
     void attrReadingValues(NamedValues& out);
 
-    TalvoWidgetState& state_;
+    TalvoReadingsHost& host_;
     RyxVariablePtr valueReading_; // "value" reading of a control with an id
     std::optional<std::string> valueReadingId_;
     ReadingTable idReadings_;

@@ -7,6 +7,7 @@
 
 #include "talvoapps/src/controls/element/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/element/ryx_anchors.h"
+#include "talvoapps/src/controls/element/ryx_peek.h"
 #include "talvoapps/src/controls/element/system_variables.h"
 #include "talvoapps/src/controls/element/tag_events.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
@@ -48,6 +49,14 @@ base::Hook<TalvoRunHooks>& TalvoRunHooks::hook() {
 // The state.
 
 TalvoWidgetState::TalvoWidgetState() = default;
+
+void TalvoSwapsHost::joinSwapped() { TalvoWidgetRegistry::addSwapped(hostState(*this)); }
+
+void TalvoStreamsHost::swapWith(toolkit::WidgetPtr view, std::string_view mode, std::optional<std::string> sourceHtml) {
+    TalvoRunHooks::hook().get().swapWith(hostState(*this), std::move(view), mode, std::move(sourceHtml));
+}
+
+void TalvoGesturesHost::showPeek() { RyxPeek::showFor(context(), &hostState(*this)); }
 
 TalvoWidgetState::~TalvoWidgetState() { *alive_ = false; }
 

@@ -64,16 +64,16 @@ void keepTail(std::string& text, std::size_t cap) {
 } // namespace
 
 void TalvoWidgetStreams::start() {
-    std::optional<std::string> written = streamAttribute(state_.config().attributes());
+    std::optional<std::string> written = streamAttribute(host_.config().attributes());
     if (!written) return;
     std::string address(RyxText::trim(*written));
     if (address.empty()) return;
-    const std::string id = state_.config().attributes().get("id");
+    const std::string id = host_.config().attributes().get("id");
     if (!id.empty() && id.find('$') == std::string::npos)
         connected_ = MediaStateRegistry::registerReading(id, "connected", base::Value(false));
-    if (address.find('$') != std::string::npos) address = state_.vars().resolveVarsInString(address);
+    if (address.find('$') != std::string::npos) address = host_.vars().resolveVarsInString(address);
     if (!hooks().listenStream) return;
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     RyxVariablePtr connected = connected_;
     std::optional<std::function<void()>> cancel = hooks().listenStream(
         address,
@@ -87,7 +87,7 @@ void TalvoWidgetStreams::start() {
 }
 
 void TalvoWidgetStreams::onStreamEvent(const RyxStreamEventRecord& event) {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     const std::vector<std::string> accepted = acceptedEvents(attributes);
     const bool takes = std::find(accepted.begin(), accepted.end(), event.event) != accepted.end();
     if (event.event == "key") {
@@ -111,12 +111,12 @@ void TalvoWidgetStreams::onStreamEvent(const RyxStreamEventRecord& event) {
 void TalvoWidgetStreams::scheduleFlush() {
     if (flush_ == Flush::scheduled) return;
     flush_ = Flush::scheduled;
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     auto run = [this, alive] {
         auto live = alive.lock();
         if (!live || !*live) return;
         flush_ = Flush::idle;
-        if (state_.isMounted()) flush();
+        if (host_.isMounted()) flush();
     };
     toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
     if (!binding) {
@@ -131,30 +131,30 @@ void TalvoWidgetStreams::flush() {
     if (!pendingVars_.empty()) {
         const base::ValueMap vars = std::exchange(pendingVars_, {});
         for (const auto& [name, value] : vars) {
-            if (RyxVariablePtr variable = state_.vars().getVar(name)) variable->setValue(value);
+            if (RyxVariablePtr variable = host_.vars().getVar(name)) variable->setValue(value);
             else TalvoWidgetVars::createPageVariable(name, value);
         }
     }
     std::vector<RyxStreamEventRecord> events = std::exchange(pendingEvents_, {});
     if (events.empty() || !hooks().swapWith) return;
-    const std::string mode = base::toLowerAscii(state_.config().attributes().get("swap", "inner"));
+    const std::string mode = base::toLowerAscii(host_.config().attributes().get("swap", "inner"));
     if (mode == "append-text") {
         for (const RyxStreamEventRecord& event : events) text_ += event.data;
         // Only the tail is kept: a stream that never ends would otherwise grow without bound.
         keepTail(text_, kStreamTextCap);
-        hooks().swapWith(state_, state_.bindings().caseText(text_), "inner", std::nullopt);
+        host_.swapWith(host_.caseText(text_), "inner", std::nullopt);
         return;
     }
-    const MarkupProcessor processor = state_.config().htmlProcessor();
+    const MarkupProcessor processor = host_.config().htmlProcessor();
     if (!processor) return;
     const bool additive = isAdditive(mode);
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     for (std::size_t i = 0; i < events.size(); ++i) {
         std::string html = routeUpdates(events[i].data, processor);
         auto live = alive.lock();
-        if (!live || !*live || !state_.isMounted()) return;
+        if (!live || !*live || !host_.isMounted()) return;
         if (RyxText::trim(html).empty() || (!additive && i + 1 != events.size())) continue;
-        hooks().swapWith(state_, processor(html), mode, html);
+        host_.swapWith(processor(html), mode, html);
         if (mode == "outer") return;
     }
 }
@@ -185,7 +185,7 @@ std::string TalvoWidgetStreams::routeUpdates(std::string_view html, const Markup
 void TalvoWidgetStreams::stop() {
     if (!cancel_) return;
     std::exchange(cancel_, {})();
-    std::optional<std::string> written = streamAttribute(state_.config().attributes());
+    std::optional<std::string> written = streamAttribute(host_.config().attributes());
     if (!connected_ || !written) return;
     const std::string address(RyxText::trim(*written));
     RyxVariablePtr connected = connected_;

@@ -4,18 +4,17 @@
 #include "talvoapps/src/controls/element/talvo_widget_swaps.h"
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
-#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 
 #include <algorithm>
 
 namespace talvoapps {
 
 void TalvoWidgetSwaps::show(toolkit::WidgetPtr content, Subtree subtree, Place place) {
-    if (place == Place::whole) state_.stopTimers();
+    if (place == Place::whole) host_.stopTimers();
     currentChild_ = std::move(content);
     if (subtree == Subtree::fresh) ++contentVersion_;
     if (place == Place::whole) content_ = TalvoContent::replaced;
-    state_.keepAlive();
+    host_.keepAlive();
 }
 
 void TalvoWidgetSwaps::remove() { show(nullptr, Subtree::fresh, Place::whole); }
@@ -35,7 +34,7 @@ void TalvoWidgetSwaps::recordFetch(std::optional<std::string> url, std::optional
     sourceUrl_ = std::move(url);
     sourceType_ = std::move(type);
     sourceRequest_ = std::move(request);
-    TalvoWidgetRegistry::addSwapped(state_);
+    host_.joinSwapped();
 }
 
 void TalvoWidgetSwaps::recordMarkup(std::optional<std::string> html,

@@ -5,7 +5,8 @@
 // the children an append or prepend swap added around its own, the source of the last swap,
 // kept to show its markup in the peek and to fetch it again, and the requests still out for each
 // of its targets, so that only the newest one's reply lands. A part of `TalvoWidgetState`, which
-// owns it; the swap modes themselves are the hypermedia run's.
+// owns it and reaches it only through `TalvoSwapsHost`; the swap modes themselves are the
+// hypermedia run's.
 //
 // UI thread only.
 
@@ -23,7 +24,19 @@
 
 namespace talvoapps {
 
-class TalvoWidgetState;
+/// What the swaps reach of their element: its timers, its keeping in a scrolling list and its
+/// entry among the swapped elements. The element state implements it.
+class TalvoSwapsHost {
+public:
+    void stopTimers();
+    void keepAlive();
+    /// Enters the element among the elements whose last swap came from a URL.
+    void joinSwapped();
+
+protected:
+    TalvoSwapsHost() = default;
+    ~TalvoSwapsHost() = default;
+};
 
 /// What the element shows in its place.
 enum class TalvoContent : std::uint8_t {
@@ -39,7 +52,7 @@ public:
     /// Whether the new content stands in the element's place (an outer swap) or inside it.
     enum class Place : std::uint8_t { inside, whole };
 
-    explicit TalvoWidgetSwaps(TalvoWidgetState& state) : state_(state) {}
+    explicit TalvoWidgetSwaps(TalvoSwapsHost& host) : host_(host) {}
     TalvoWidgetSwaps(const TalvoWidgetSwaps&) = delete;
     TalvoWidgetSwaps& operator=(const TalvoWidgetSwaps&) = delete;
 
@@ -96,7 +109,7 @@ public:
     bool hasRequestOut(const std::string& target) const;
 
 private:
-    TalvoWidgetState& state_;
+    TalvoSwapsHost& host_;
     toolkit::WidgetPtr currentChild_;
     int contentVersion_ = 0;
     TalvoContent content_ = TalvoContent::own;

@@ -60,7 +60,7 @@ void appendValue(std::string& out, const base::Value& value) {
 RyxVariablePtr TalvoWidgetVars::getVar(std::string_view name) { return getVarLower(lowered(name)); }
 
 RyxVariablePtr TalvoWidgetVars::getVarLower(std::string_view name) {
-    const RyxVarScope* scope = state_.varScope();
+    const RyxVarScope* scope = host_.varScope();
     std::string mapped = scope ? RyxVarScope::aliased(scope, name) : std::string(name);
     SkipInstances skip = SkipInstances::no;
     if (mapped.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) {
@@ -78,7 +78,7 @@ RyxVariablePtr TalvoWidgetVars::getVarLower(std::string_view name) {
             return *path ? *path : databaseVar(mapped);
     }
     if (RyxVariablePtr parent = findParentVariable(mapped)) return parent;
-    if (state_.parentState()) return nullptr; // the enclosing element asked the page and the database already
+    if (host_.enclosingVars()) return nullptr; // the enclosing element asked the page and the database already
     if (RyxVariablePtr page = RyxPageVariables::find(mapped)) return page;
     if (RyxVariablePtr shake = shakeVar(mapped)) return shake;
     if (dotted) {
@@ -109,9 +109,9 @@ std::optional<RyxVariablePtr> TalvoWidgetVars::dottedVar(std::string_view name, 
 
 RyxVariablePtr TalvoWidgetVars::ownVar(std::string_view name, SkipInstances skipInstances) {
     if (auto local = localVars_.find(name); local != localVars_.end()) return local->second;
-    if (RyxVariablePtr device = state_.device().deviceVariable(name)) return device;
+    if (RyxVariablePtr device = host_.deviceVariable(name)) return device;
     if (auto global = globalVars_.find(name); global != globalVars_.end()) return global->second;
-    if (const RyxVarScope* scope = state_.varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
+    if (const RyxVarScope* scope = host_.varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
     return nullptr;
 }
 
@@ -127,10 +127,9 @@ RyxVariablePtr TalvoWidgetVars::getVarExactLower(std::string_view name, SkipInst
 }
 
 RyxVariablePtr TalvoWidgetVars::findParentVariable(std::string_view name) {
-    if (!state_.isMounted()) return nullptr;
-    if (TalvoWidgetState* parent = state_.parentState()) return parent->vars().getVarLower(name);
-    if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(state_.context()); bridged && bridged->isMounted())
-        return bridged->vars().getVarLower(name);
+    if (!host_.isMounted()) return nullptr;
+    if (TalvoWidgetVars* parent = host_.enclosingVars()) return parent->getVarLower(name);
+    if (TalvoWidgetVars* bridged = host_.bridgedVars()) return bridged->getVarLower(name);
     return nullptr;
 }
 
@@ -162,26 +161,26 @@ auto withExpressions(TalvoWidgetVars& vars, const RyxEventData& eventData, Fn fn
 } // namespace
 
 RyxResult<base::Value> TalvoWidgetVars::evaluateMathExpression(std::string_view text) {
-    return withExpressions(*this, state_.eventData(),
+    return withExpressions(*this, host_.eventData(),
                            [&](const RyxElementExpressions& e) { return e.evaluateMathExpression(text); });
 }
 
 RyxResult<base::Value> TalvoWidgetVars::evaluateTextExpression(std::string_view text) {
-    return withExpressions(*this, state_.eventData(),
+    return withExpressions(*this, host_.eventData(),
                            [&](const RyxElementExpressions& e) { return e.evaluateTextExpression(text); });
 }
 
 bool TalvoWidgetVars::evaluateCondition(std::string_view text) {
-    return withExpressions(*this, state_.eventData(),
+    return withExpressions(*this, host_.eventData(),
                            [&](const RyxElementExpressions& e) { return e.evaluateCondition(text); });
 }
 
 std::optional<std::string> TalvoWidgetVars::tryMath(std::string_view text) {
-    return withExpressions(*this, state_.eventData(), [&](const RyxElementExpressions& e) { return e.tryMath(text); });
+    return withExpressions(*this, host_.eventData(), [&](const RyxElementExpressions& e) { return e.tryMath(text); });
 }
 
 RyxVarLookup TalvoWidgetVars::lookup() {
-    std::weak_ptr<bool> alive = state_.aliveToken();
+    std::weak_ptr<bool> alive = host_.aliveToken();
     return [this, alive](std::string_view name) -> RyxVariablePtr {
         auto live = alive.lock();
         return live && *live ? getVar(name) : nullptr;
@@ -199,7 +198,7 @@ RyxVariablePtr TalvoWidgetVars::createPageVariable(std::string_view name, base::
 RyxVariablePtr TalvoWidgetVars::assignable(std::string_view name) {
     std::string lower = lowered(name);
     if (RyxVariablePtr found = getVarLower(lower)) return found;
-    const RyxVarScope* scope = state_.varScope();
+    const RyxVarScope* scope = host_.varScope();
     if (lower.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) lower.erase(0, 4);
     const std::string_view head = std::string_view(lower).substr(0, lower.find('.'));
     if (std::find(kReservedHeads.begin(), kReservedHeads.end(), head) != kReservedHeads.end()) return nullptr;
@@ -298,7 +297,7 @@ std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetVars::collectVarNotifi
 }
 
 void TalvoWidgetVars::initialize() {
-    const TagAttributes& attributes = state_.config().attributes();
+    const TagAttributes& attributes = host_.config().attributes();
     for (const auto& [key, value] : attributes) {
         auto put = [&, &value = value](auto& map, std::string_view rest, bool local) {
             std::string name = lowered(rest);
@@ -311,7 +310,7 @@ void TalvoWidgetVars::initialize() {
         else if (key.starts_with("global-")) put(globalVars_, std::string_view(key).substr(7), false);
     }
 
-    const std::string& tag = state_.config().tagName();
+    const std::string& tag = host_.config().tagName();
     const std::string* name = exactAttribute(attributes, "name");
     if (!name || name->empty() ||
         std::find(kNameMeansOther.begin(), kNameMeansOther.end(), tag) != kNameMeansOther.end())

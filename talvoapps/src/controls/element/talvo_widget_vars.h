@@ -4,7 +4,8 @@
 // path notifiers of the dotted names it was asked for, the lookup from the element outwards (its
 // own and declared-global variables, the enclosing loop and user-tag frames, the enclosing
 // elements, the page variables, shake readings and the database), and the expressions over the
-// element's variables and event data. A part of `TalvoWidgetState`, which owns it.
+// element's variables and event data. A part of `TalvoWidgetState`, which owns it and reaches it
+// only through `TalvoVarsHost`.
 //
 // UI thread only.
 
@@ -29,9 +30,33 @@
 namespace talvoapps {
 
 class PathNotifier;
-class TalvoWidgetState;
+class RyxEventData;
+class TalvoWidget;
+class TalvoWidgetVars;
 template <typename T>
 class RyxResult;
+
+/// What the variables reach of their element: its configuration, event data, frames and place
+/// among the elements, and its device readings. The element state implements it.
+class TalvoVarsHost {
+public:
+    const TalvoWidget& config() const;
+    RyxEventData& eventData();
+    bool isMounted() const;
+    std::weak_ptr<bool> aliveToken() const;
+    /// The nearest loop or user-tag frame while mounted, or null.
+    const RyxVarScope* varScope() const;
+    /// The variables of the nearest enclosing element, or null.
+    TalvoWidgetVars* enclosingVars() const;
+    /// The variables of a mounted element that carried this one into content outside its branch.
+    TalvoWidgetVars* bridgedVars();
+    /// The element's device variable of that name, or null.
+    RyxVariablePtr deviceVariable(std::string_view name);
+
+protected:
+    TalvoVarsHost() = default;
+    ~TalvoVarsHost() = default;
+};
 
 /// A variable lookup: a name as written after `$` to its notifier, or null.
 using RyxVarLookup = std::function<RyxVariablePtr(std::string_view name)>;
@@ -40,7 +65,7 @@ class TalvoWidgetVars {
 public:
     using Vars = std::map<std::string, RyxVariablePtr, std::less<>>;
 
-    explicit TalvoWidgetVars(TalvoWidgetState& state) : state_(state) {}
+    explicit TalvoWidgetVars(TalvoVarsHost& host) : host_(host) {}
     TalvoWidgetVars(const TalvoWidgetVars&) = delete;
     TalvoWidgetVars& operator=(const TalvoWidgetVars&) = delete;
 
@@ -54,6 +79,8 @@ public:
     RyxVariablePtr getVar(std::string_view name);
     RyxVariablePtr getVarExact(std::string_view name, SkipInstances skipInstances = SkipInstances::no);
     RyxVariablePtr findParentVariable(std::string_view name);
+    /// The variables of the nearest enclosing element, or null.
+    TalvoWidgetVars* enclosing() const { return host_.enclosingVars(); }
     /// `getVar` handed out as a function; it holds no reference to a state that has gone.
     RyxVarLookup lookup();
     /// The variable an assignment writes: found, or made as a page variable (none for the
@@ -109,7 +136,7 @@ private:
     /// prefix holds no map, list or text; none when no prefix is known.
     std::optional<RyxVariablePtr> dottedVar(std::string_view name, const RyxVarLookup& find);
 
-    TalvoWidgetState& state_;
+    TalvoVarsHost& host_;
     Vars localVars_;
     std::vector<std::string> localOrder_; // localVars_' names in insertion order
     Vars globalVars_;

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -135,6 +136,64 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileStamp{static_cast<std::uintmax_t>(info.st_size),
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool isFileNamedInOrAbove(const struct stat& info, const fs::path& folder, std::string_view name) {
+    std::error_code error;
+    fs::path at = fs::absolute(folder, error).lexically_normal();
+    if (error) return false;
+    while (true) {
+        struct stat other {};
+        if (::stat((at / std::string(name)).c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+            other.st_ino == info.st_ino)
+            return true;
+        if (!at.has_relative_path()) return false;
+        fs::path up = at.parent_path();
+        if (up == at) return false;
+        at = std::move(up);
+    }
+}
+
+namespace {
+
+// The moment this process started, as near as the files' clock tells: set while the program loads.
+const fs::file_time_type kProcessStart = fs::file_time_type::clock::now();
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ".<name>.tmp-XXXXXX" or ".<name>.<number>.corvane-tmp".
+bool isTemporaryName(std::string_view file) {
+    if (file.size() < 2 || file[0] != '.') return false;
+    if (file.ends_with(".corvane-tmp")) {
+        std::string_view rest = file.substr(0, file.size() - std::string_view(".corvane-tmp").size());
+        const std::size_t dot = rest.rfind('.');
+        return dot != std::string_view::npos && dot > 1 && allDigits(rest.substr(dot + 1));
+    }
+    const std::size_t mark = file.rfind(".tmp-");
+    return mark != std::string_view::npos && mark > 1 && file.size() - mark == 11;
+}
+
+} // namespace
+
+std::size_t removeStaleTemporaries(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+        std::error_code entryError;
+        const std::string name = walk->path().filename().string();
+        if (walk->is_directory(entryError) && !walk->is_symlink(entryError)) {
+            if (name.starts_with('.')) walk.disable_recursion_pending(); // a tool's folder (.git) is not ours
+            continue;
+        }
+        if (!walk->is_regular_file(entryError) || walk->is_symlink(entryError)) continue;
+        if (!isTemporaryName(name)) continue;
+        const fs::file_time_type changed = walk->last_write_time(entryError);
+        if (entryError || changed >= kProcessStart) continue;
+        if (fs::remove(walk->path(), entryError)) ++removed;
+    }
+    return removed;
 }
 
 Status ensureDirectory(const fs::path& path) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace base {
 
 /// The whole content of a regular file.
@@ -46,6 +48,17 @@ struct FileStamp {
 /// The stamp of the regular file at `path` (a symbolic link is followed); none when there is no
 /// such file.
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
+
+/// Whether the file `info` describes is the very file (the same device and inode) that `name` names
+/// in `folder` or in any folder above it: a hard link of that file counts under any name. Callers
+/// that refuse the file by its name may skip the look-up for a file of one link (`st_nlink`).
+bool isFileNamedInOrAbove(const struct stat& info, const std::filesystem::path& folder, std::string_view name);
+
+/// Removes, from `folder` and the folders below it (hidden ones left out), the temporary siblings that an atomic write
+/// leaves when the process dies in its middle: files named ".<name>.tmp-XXXXXX" (`writeFileAtomic`)
+/// or ".<name>.<number>.corvane-tmp", changed before this process started, so that no write of
+/// this process still under way loses its file. Links are not followed. Returns how many went.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
 
 /// Creates `path` and its missing parents; an existing folder is fine, an existing file is an error.
 Status ensureDirectory(const std::filesystem::path& path);

@@ -372,6 +372,9 @@ struct Connection {
     std::int64_t fileLeft = 0;
     bool closeAfter = false; // close once the answer is written
     bool waitsToWrite = false;
+    bool answeredOne = false; // a whole request has arrived on it
+    bool closed = false;      // closed while events of the same wait may still name it
+    std::uint64_t number = 0; // the order of acceptance: the lowest was accepted first
     TimePoint deadline{};
     HttpRequestHead head;
 
@@ -398,6 +401,10 @@ struct HttpFileServer::Impl {
     std::weak_ptr<void> clockAlive;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
     std::unordered_map<std::string, std::size_t> perAddress; // open connections by peer address
+    std::uint64_t accepted = 0;
+    // Connections closed during one round of events, freed after it: a later event of the round
+    // may still point at one.
+    std::vector<std::unique_ptr<Connection>> retired;
     TimePoint lastCheck{};
 
     // Tags told apart from connections in the epoll data.
@@ -445,8 +452,10 @@ struct HttpFileServer::Impl {
                     onEvent(static_cast<Connection*>(tag), events[i].events);
                 }
             }
+            retired.clear();
             const TimePoint at = now();
             if (checkNow.exchange(false) || at - lastCheck >= kCheckEvery) closeOverdue(at);
+            retired.clear();
         }
         connections.clear();
         perAddress.clear();
@@ -463,19 +472,12 @@ struct HttpFileServer::Impl {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return; // EAGAIN, or out of descriptors: the backlog waits for the next round
             }
-            if (connections.size() >= options.maxConnections) {
-                ::close(fd);
-                continue;
-            }
             char text[INET_ADDRSTRLEN] = {};
             std::string remote;
             if (peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) remote = text;
-            if (options.maxConnectionsPerAddress > 0) {
-                auto held = perAddress.find(remote);
-                if (held != perAddress.end() && held->second >= options.maxConnectionsPerAddress) {
-                    ::close(fd);
-                    continue;
-                }
+            if (!makeRoomFor(remote)) {
+                ::close(fd);
+                continue;
             }
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -483,7 +485,8 @@ struct HttpFileServer::Impl {
             connection->fd = fd;
             connection->remote = std::move(remote);
             connection->in.resize(options.limits.headSection + 4096);
-            connection->deadline = now() + options.headTimeout;
+            connection->number = ++accepted;
+            connection->deadline = now() + options.firstByteTimeout;
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.ptr = connection.get();
@@ -495,13 +498,43 @@ struct HttpFileServer::Impl {
         }
     }
 
+    // Whether a connection from `remote` may be taken, closing one to make room when the server or
+    // the address holds its share: the longest held of those that never brought a whole request
+    // (idle or trickling a head), so that idle connections can shut no client out. False when every
+    // connection in the way is serving requests.
+    bool makeRoomFor(const std::string& remote) {
+        const bool addressFull = options.maxConnectionsPerAddress > 0 && [&] {
+            auto held = perAddress.find(remote);
+            return held != perAddress.end() && held->second >= options.maxConnectionsPerAddress;
+        }();
+        if (!addressFull && connections.size() < options.maxConnections) return true;
+        Connection* oldest = nullptr;
+        for (auto& [key, connection] : connections) {
+            if (connection->answeredOne || connection->writing() || (addressFull && connection->remote != remote))
+                continue;
+            if (!oldest || connection->number < oldest->number) oldest = key;
+        }
+        if (!oldest) return false;
+        close(oldest);
+        return true;
+    }
+
     void close(Connection* connection) {
+        if (connection->closed) return;
+        connection->closed = true;
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
         if (options.maxConnectionsPerAddress > 0) {
             auto held = perAddress.find(connection->remote);
             if (held != perAddress.end() && --held->second == 0) perAddress.erase(held);
         }
-        connections.erase(connection);
+        auto found = connections.find(connection);
+        if (found != connections.end()) {
+            if (connection->fileFd >= 0) ::close(connection->fileFd);
+            ::close(connection->fd);
+            connection->fileFd = connection->fd = -1;
+            retired.push_back(std::move(found->second));
+            connections.erase(found);
+        }
         connectionCount.store(connections.size(), std::memory_order_relaxed);
     }
 
@@ -514,6 +547,7 @@ struct HttpFileServer::Impl {
     }
 
     void onEvent(Connection* connection, std::uint32_t events) {
+        if (connection->closed) return;
         if (events & (EPOLLERR | EPOLLHUP)) return close(connection);
         if (connection->waitsToWrite) {
             if (!(events & EPOLLOUT)) return;
@@ -558,6 +592,7 @@ struct HttpFileServer::Impl {
                 return true;
             }
             if (parsed.state == HttpHeadParse::State::bad) return answerBad(connection, parsed.status);
+            connection.answeredOne = true;
             answer(connection);
             consume(connection, parsed.consumed);
             connection.toDrop = connection.head.contentLength;
@@ -652,6 +687,7 @@ struct HttpFileServer::Impl {
             reply = HttpFileReply();
             reply.status = 500;
         }
+        if (reply.closeConnection) connection.closeAfter = true;
         const bool closing = connection.closeAfter || !connection.head.keepAlive;
         const bool headOnly = connection.head.method == "HEAD";
         connection.out.clear();

@@ -6,9 +6,12 @@
 // pipelined requests, a file body read once into the answer (sent with sendfile when it is
 // large), and a fixed set of response headers. Requests are parsed strictly (`parseHttpRequestHead`)
 // with limits on the request line, the header section and the number of headers; a bad request
-// is answered with its status and the connection closed. A connection whose request head does not
-// arrive in time, whose answer cannot be written in time, or that stays idle too long is closed;
-// the deadlines are measured on the `Clock` that was current at `listen`.
+// is answered with its status and the connection closed. A connection that sends nothing soon
+// after it opens, whose request head does not arrive in time, whose answer cannot be written in
+// time, or that stays idle too long is closed; the deadlines are measured on the `Clock` that was
+// current at `serve`. Idle connections cannot lock clients out: when the server or one address
+// holds its share, a new connection takes the place of the longest held one that never brought a
+// whole request.
 //
 // The handler runs on the server's thread, one request at a time, never on the loop thread: it may
 // only read state that stays fixed while the server runs, or state it guards itself.
@@ -96,6 +99,9 @@ struct HttpFileReply {
     /// Header lines sent with this answer, each ending in "\r\n" ("Allow: GET, HEAD\r\n" with a
     /// 405); a constant text.
     std::string_view extraHeaders;
+    /// Closes the connection after this answer ("Connection: close"): for a client that has no
+    /// business keeping a connection open.
+    bool closeConnection = false;
 
     /// Answers with the file open at `fd` (which the server closes), honouring a Range header:
     /// 206 with Content-Range, or 416 when the range lies outside.
@@ -114,12 +120,15 @@ public:
         /// Header lines sent with every answer, each ending in "\r\n".
         std::string fixedHeaders;
         HttpHeadLimits limits;
-        Duration headTimeout = std::chrono::seconds(10);  // from a request's first byte to its empty line
-        Duration idleTimeout = std::chrono::seconds(60);  // between requests of one connection
-        Duration writeTimeout = std::chrono::seconds(30); // without progress writing an answer
-        std::size_t maxConnections = 512;                 // further ones are closed at once
-        /// Open connections one peer address may hold, so that one peer cannot take them all;
-        /// further ones from it are closed at once. 0: no limit of its own.
+        Duration firstByteTimeout = std::chrono::seconds(3); // from the accept to the first request's first byte
+        Duration headTimeout = std::chrono::seconds(10);     // from a request's first byte to its empty line
+        Duration idleTimeout = std::chrono::seconds(60);     // between requests of one connection
+        Duration writeTimeout = std::chrono::seconds(30);    // without progress writing an answer
+        /// Open connections in all. One more closes the longest held connection that has never
+        /// brought a whole request, or, when there is none, the new one at once.
+        std::size_t maxConnections = 512;
+        /// Open connections one peer address may hold, so that one peer cannot take them all; one
+        /// more is made room for as above, among that address's connections. 0: no limit of its own.
         std::size_t maxConnectionsPerAddress = 0;
     };
 

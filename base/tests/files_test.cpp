@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +111,53 @@ TEST_F(Files, FailedAtomicWriteLeavesTheOldStateAndNoTemporary) {
             EXPECT_EQ(base::readFile(target / "inside").valueOr(""), "kept");
         }
     }
+}
+
+TEST_F(Files, AFileIsKnownByDeviceAndInodeInItsFolderOrAbove) {
+    fs::create_directories(folder() / "app" / "screens");
+    ASSERT_TRUE(base::writeFile(folder() / "secret.key", "k").ok());
+    ASSERT_TRUE(base::writeFile(folder() / "app" / "other.txt", "k").ok());
+    fs::create_hard_link(folder() / "secret.key", folder() / "app" / "screens" / "innocent.json");
+    auto known = [&](const fs::path& file, const fs::path& from) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+        return base::isFileNamedInOrAbove(info, from, "secret.key");
+    };
+    EXPECT_TRUE(known(folder() / "app" / "screens" / "innocent.json", folder() / "app" / "screens"));
+    EXPECT_TRUE(known(folder() / "secret.key", folder()));
+    EXPECT_FALSE(known(folder() / "app" / "other.txt", folder() / "app")) << "the same bytes are another file";
+}
+
+// Temporaries a crash left (older than this process) go, under either pattern and in subfolders;
+// a write under way (newer), other names, hidden folders and links stay.
+TEST_F(Files, StaleTemporariesGoAndEverythingElseStays) {
+    const fs::path app = folder() / "app";
+    fs::create_directories(app / "screens");
+    fs::create_directories(app / ".git");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto make = [&](const std::string& relative, bool stale) {
+        ASSERT_TRUE(base::writeFile(app / relative, std::string(192, 'x')).ok());
+        if (stale) fs::last_write_time(app / relative, old);
+    };
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".index.ryx.0.corvane-tmp", true},
+        {".home.ryx.tmp-Ab12Cd", true},
+        {"screens/.a.ryx.17.corvane-tmp", true},
+        {".fresh.ryx.3.corvane-tmp", false},
+        {"index.ryx", true},
+        {"notes.corvane-tmp", true},
+        {".x.corvane-tmp", true},
+        {".git/.y.1.corvane-tmp", true},
+        {".b.ryx.tmp-long-name", true},
+    };
+    for (const auto& [relative, stale] : files) make(relative, stale);
+    fs::create_symlink(app / "index.ryx", app / ".link.ryx.1.corvane-tmp");
+    EXPECT_EQ(base::removeStaleTemporaries(app), 3u);
+    for (const char* gone : {".index.ryx.0.corvane-tmp", ".home.ryx.tmp-Ab12Cd", "screens/.a.ryx.17.corvane-tmp"})
+        EXPECT_FALSE(fs::exists(app / gone)) << gone;
+    for (const char* kept : {".fresh.ryx.3.corvane-tmp", "index.ryx", "notes.corvane-tmp", ".x.corvane-tmp",
+                             ".git/.y.1.corvane-tmp", ".b.ryx.tmp-long-name", ".link.ryx.1.corvane-tmp"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(app / kept))) << kept;
 }
 
 TEST_F(Files, ReadWriteAndFolderErrorsAreSentences) {

@@ -11,12 +11,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,10 +165,17 @@ struct Answer {
 /// test instead of hanging it.
 class Client {
 public:
-    explicit Client(std::uint16_t port) {
+    /// Connects from `source`, a loopback address, when given.
+    explicit Client(std::uint16_t port, const std::string& source = {}) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval limit{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (!source.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+            (void)::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -412,6 +422,56 @@ TEST_F(HttpFileServerTest, OneAddressHoldsNoMoreConnectionsThanItsShare) {
     Client again(server_->port());
     again.send(get("/again"));
     EXPECT_EQ(again.read().body, "GET /again from 127.0.0.1");
+}
+
+// Idle connections, 64 from each of eight loopback addresses, fill the server. A client that brings
+// a request is still served at once, from a full address and from a new one: the fake clock never
+// moves, so no time-out frees its place; the longest held idle connection gives it up. The idle
+// ones go after the short wait for a first byte.
+TEST_F(HttpFileServerTest, IdleConnectionsShutNoClientOut) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    base::FakeClock clock;
+    base::ClockOverride useFake(clock);
+    HttpFileServer::Options options;
+    options.maxConnections = 512;
+    options.maxConnectionsPerAddress = 64;
+    options.firstByteTimeout = std::chrono::seconds(3);
+    start(std::move(options));
+    // Waits, by a count of turns, until the server's thread has counted `wanted` connections.
+    auto settles = [&](auto wanted) {
+        for (long turn = 0; turn < 100'000'000 && !wanted(server_->connectionCount()); ++turn)
+            std::this_thread::yield();
+        return wanted(server_->connectionCount());
+    };
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int address = 1; address <= 8; ++address)
+        for (int i = 0; i < 64; ++i)
+            idle.push_back(std::make_unique<Client>(server_->port(), "127.0.0." + std::to_string(address)));
+    ASSERT_TRUE(settles([](std::size_t n) { return n == 512; })) << server_->connectionCount();
+
+    const base::TimePoint before = clock.now();
+    std::vector<std::unique_ptr<Client>> served;
+    for (const std::string from : {"127.0.0.1", "127.0.0.9"}) {
+        served.push_back(std::make_unique<Client>(server_->port(), from));
+        served.back()->send(get("/token"));
+        EXPECT_EQ(served.back()->read().body, "GET /token from " + from);
+        EXPECT_EQ(server_->connectionCount(), 512u);
+    }
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_TRUE(idle[0]->closedByServer()) << "the oldest of the full address";
+    EXPECT_TRUE(idle[1]->closedByServer()) << "the oldest of all, for the new address";
+
+    clock.advance(std::chrono::seconds(3));
+    server_->checkTimeouts();
+    EXPECT_TRUE(settles([](std::size_t n) { return n == 2; })) << server_->connectionCount();
+    EXPECT_TRUE(idle.back()->closedByServer());
+    served[0]->send(get("/again"));
+    EXPECT_EQ(served[0]->read().status, 200) << "a connection that brought a request waits the idle time";
 }
 
 TEST_F(HttpFileServerTest, StoppingClosesConnectionsAndFreesThePort) {

@@ -242,9 +242,30 @@ base::Task<SyncRoundReport> SyncSession::round() { return runRound(true); }
 
 base::Task<SyncRoundReport> SyncSession::pull() { return runRound(false); }
 
+void SyncSession::takeReplicaNotes(SyncRoundReport& report) {
+    for (std::string& note : replica_->takeNotes()) report.notes.push_back(std::move(note));
+}
+
+void SyncSession::takeDriftBound(const SyncDiscovery& discovery, SyncRoundReport& report) {
+    std::int64_t skew = discovery.limit("stamp_skew_seconds");
+    std::int64_t bound = skew > 0 ? skew * 1000 : HlcClock::kDefaultMaxDriftMillis;
+    if (bound > HlcClock::kMaxDriftCeilingMillis) {
+        // Told once per value: every pull reads the bound again.
+        if (refusedSkew_ != skew)
+            report.notes.push_back("the server lets stamps run " + std::to_string(skew) + " s ahead, more than the " +
+                                   std::to_string(HlcClock::kMaxDriftCeilingMillis / 1000) +
+                                   " s this install allows: it keeps the " +
+                                   std::to_string(HlcClock::kDefaultMaxDriftMillis / 1000) + " s bound");
+        refusedSkew_ = skew;
+        bound = HlcClock::kDefaultMaxDriftMillis;
+    }
+    replica_->clock().setMaxDriftMillis(bound);
+}
+
 base::Task<SyncRoundReport> SyncSession::runRound(bool pushToo) {
     SyncRoundReport report;
     status_ = SyncStatus::syncing;
+    takeReplicaNotes(report);
     try {
         co_await pullPages(report);
         if (pushToo && !replica_->pending().empty()) {
@@ -312,9 +333,7 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
     while (true) {
         SyncDiscovery discovery = co_await discover();
         std::int64_t every = discovery.snapshotEvery();
-        HlcClock& clock = replica_->clock();
-        std::int64_t skew = discovery.limit("stamp_skew_seconds");
-        clock.setMaxDriftMillis(skew > 0 ? skew * 1000 : HlcClock::kDefaultMaxDriftMillis);
+        takeDriftBound(discovery, report);
         std::int64_t seq = replica_->seq();
         std::int64_t rest = ((seq % every) + every) % every;
         std::int64_t limit = std::min(every - rest, kPullLimit);
@@ -355,14 +374,6 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
                     continue;
                 }
                 if (auto entry = read(item, report)) {
-                    if (entry->author != replica_->device() && clock.isPastDrift(entry->h)) {
-                        std::int64_t lead = (entry->h.millis - clock.deviceMillis() - clock.offsetMillis()) / 1000;
-                        report.notes.push_back("an entry by " + entry->author + " is stamped " + std::to_string(lead) +
-                                               " s ahead of this device's clock, more than the " +
-                                               std::to_string(clock.maxDriftMillis() / 1000) +
-                                               " s a clock follows: it is merged as stamped, and this install's "
-                                               "clock does not move ahead with it");
-                    }
                     entries.emplace_back(s.asInt(), std::move(*entry));
                     ++report.pulled;
                 } else {
@@ -371,7 +382,10 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
                 cur = s.asInt();
             }
         }
-        replica_->applyLogPage(entries);
+        int refused = replica_->applyLogPage(entries);
+        report.pulled -= refused;
+        report.skipped += refused;
+        takeReplicaNotes(report);
         replica_->skipLog(cur);
         co_await base::delay(std::chrono::microseconds(0));
         if (replica_->seq() > 0 && replica_->seq() % every == 0) co_await maybeSnapshot(report);
@@ -468,7 +482,7 @@ base::Task<void> SyncSession::restoreSnapshot(SyncRoundReport& report) {
                             "the snapshot (seq " + std::to_string(headerSeq) + ") is behind this copy (seq " +
                                 std::to_string(replica_->seq()) + ")");
     HlcClock& clock = replica_->clock();
-    Hlc limit{clock.deviceMillis() + clock.offsetMillis() + discovery.limit("stamp_skew_seconds") * 1000, 0, ""};
+    Hlc limit{clock.deviceMillis() + clock.offsetMillis() + clock.maxDriftMillis(), 0, ""};
     try {
         replica_->restore(snapshot, limit);
     } catch (const std::exception& error) {

@@ -126,6 +126,11 @@ private:
     base::Task<void> maybeSnapshot(SyncRoundReport& report);
     bool newEpoch(const base::Value& page, SyncRoundReport& report);
     std::optional<SyncEntry> read(const base::Value& item, SyncRoundReport& report);
+    /// Moves the replica's notes into the report.
+    void takeReplicaNotes(SyncRoundReport& report);
+    /// Sets the clock's drift bound from the server's "stamp_skew_seconds", refusing (with a note)
+    /// one above the clock's ceiling.
+    void takeDriftBound(const SyncDiscovery& discovery, SyncRoundReport& report);
 
     base::Task<Answer> send(Call call, Auth auth);
     base::Task<Answer> authed(Call call);
@@ -152,6 +157,7 @@ private:
     std::optional<std::int64_t> pollSeconds_;
     std::int64_t snapshotSeq_ = 0;
     SyncStatus status_ = SyncStatus::idle;
+    std::optional<std::int64_t> refusedSkew_; // the last "stamp_skew_seconds" refused, told once
     std::optional<std::chrono::system_clock::time_point> lastOk_;
 };
 

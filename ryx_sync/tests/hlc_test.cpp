@@ -108,6 +108,28 @@ TEST(HlcClock, ARemoteStampPastTheDriftBoundLeavesTheClockWhereItWas) {
     EXPECT_EQ(clock.now(), (Hlc{tenYears.millis, 4, "me"}));
 }
 
+TEST(HlcClock, TheDriftBoundHasACeilingAndAStampAfterAFarOneLeavesTheClockNear) {
+    ManualWall wall;
+    wall.millis = 1'000'000;
+    HlcClock clock("me", wall.fn());
+    clock.setMaxDriftMillis(10LL * 365 * 24 * 3600 * 1000);
+    EXPECT_EQ(clock.maxDriftMillis(), HlcClock::kMaxDriftCeilingMillis);
+    clock.setMaxDriftMillis(-5);
+    EXPECT_EQ(clock.maxDriftMillis(), 0);
+    clock.setMaxDriftMillis(HlcClock::kDefaultMaxDriftMillis);
+
+    // Held within the bound: the clock follows it, as for any remote stamp.
+    EXPECT_EQ(clock.after(Hlc{1'200'000, 7, "them"}), (Hlc{1'200'000, 8, "me"}));
+    EXPECT_EQ(clock.last(), (Hlc{1'200'000, 8, "me"}));
+    // Held past the bound: the change is stamped just after it and the clock stays where it was;
+    // at counter 0xFFFF the millisecond moves on.
+    EXPECT_EQ(clock.after(Hlc{9'000'000, 2, "them"}), (Hlc{9'000'000, 3, "me"}));
+    EXPECT_EQ(clock.after(Hlc{9'000'000, Hlc::kMaxCounter, "them"}), (Hlc{9'000'001, 0, "me"}));
+    EXPECT_LT(clock.last().millis, 1'300'000);
+    // Held in the past: the clock's own next stamp.
+    EXPECT_EQ(clock.after(Hlc{5, 0, "them"}), clock.last());
+}
+
 TEST(RowIds, SeedIdsAreStandardVersion5Uuids) {
     EXPECT_EQ(ryx_sync::seedRowId("todo", "task", "first"), "74a2bdd7-62ff-5b1c-98b3-e09d500b5855");
     EXPECT_EQ(ryx_sync::seedRowId("notes", "me", "ab-c"), "8fe782d1-09c1-51be-8c45-b7b3de6e0bfa");

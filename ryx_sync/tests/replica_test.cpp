@@ -183,6 +183,94 @@ TEST(Replica, JsonFormRoundTripsWithDefaults) {
     EXPECT_THROW(Replica::fromJson(base::Value::map(bare), likesSchema()), ryx_sync::SyncFormatError);
 }
 
+// A row that an older version merged under a stamp ten years ahead (its clock did not follow the
+// stamp): each install's edit of it is stamped past that stamp, for that change alone, and is
+// merged by the other install, so the last writer wins everywhere. New far-ahead stamps are refused.
+TEST(Replica, ARowHeldByAFarAheadStampTakesEditsAndNewFarStampsAreRefused) {
+    const std::int64_t tenYears = 10LL * 365 * 24 * 3600 * 1000;
+    Wall wall;
+    wall.millis = 1'700'000'000'000;
+    const SyncEntry poison{
+        1, Hlc{wall.millis + tenYears, 0, "far"}, {ryx_sync::SetOp{"task", "1", {{"title", "poison"}}, true}}, "far"};
+    Wall farWall{wall.millis + tenYears};
+    auto savedWithPoison = [&](const std::string& device) {
+        Replica old(device, likesSchema(), 1, farWall.fn());
+        old.applyLogPage({{1, poison}});
+        base::ValueMap json = *old.toJson().asMap();
+        json.set("clock", Hlc{wall.millis, 0, device}.toString());
+        return Replica::fromJson(base::Value::map(json), likesSchema(), wall.fn());
+    };
+    Replica ann = savedWithPoison("ann"), bob = savedWithPoison("bob");
+    std::vector<std::pair<std::int64_t, SyncEntry>> log;
+    auto share = [&](Replica& from) {
+        for (const SyncEntry& entry : from.pending())
+            log.emplace_back(static_cast<std::int64_t>(log.size()) + 2, entry);
+        EXPECT_EQ(ann.applyLogPage(log), 0);
+        EXPECT_EQ(bob.applyLogPage(log), 0);
+    };
+    auto title = [](const Replica& replica, const std::string& id) {
+        return replica.row("task", id)->get("title").asString();
+    };
+    auto clockStaysNear = [&](Replica& replica) {
+        EXPECT_LE(replica.clock().last().millis, wall.millis + ryx_sync::HlcClock::kDefaultMaxDriftMillis);
+    };
+
+    ann.update("task", "1", {{"title", "from ann"}});
+    EXPECT_EQ(title(ann, "1"), "from ann");
+    std::vector<std::string> notes = ann.takeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("the row task/1 holds a stamp 315360000 s ahead of this device's clock, more than the "
+                             "300 s a clock follows: this install's clock was moved past it",
+                             0),
+              0u)
+        << notes[0];
+    ann.create("task", {{"title", "fresh"}}, "2"); // another row takes the device's time
+    EXPECT_EQ(ann.pending().back().h.millis, wall.millis);
+    clockStaysNear(ann);
+    share(ann);
+    EXPECT_TRUE(ann.pending().empty());
+    EXPECT_EQ(title(bob, "1"), "from ann");
+    EXPECT_TRUE(bob.takeNotes().empty());
+
+    wall.millis += 1000;
+    bob.update("task", "1", {{"title", "from bob"}});
+    EXPECT_EQ(bob.takeNotes().size(), 1u);
+    share(bob);
+    EXPECT_EQ(title(ann, "1"), "from bob");
+    EXPECT_EQ(title(bob, "1"), "from bob");
+    clockStaysNear(ann);
+    clockStaysNear(bob);
+
+    // A stamp past the bound is refused unless it lies within the bound of what its row holds.
+    const Hlc held = bob.confirmed().row("task", "1")->field("title")->stamp;
+    struct Far {
+        std::string row;
+        Hlc stamp;
+    };
+    const Far refused[] = {
+        {"2", Hlc{wall.millis + tenYears, 0, "far"}},      // a row at the device's time
+        {"3", Hlc{wall.millis + 400'000, 0, "far"}},       // a new row, just past the bound
+        {"1", Hlc{held.millis + 2 * 3'600'000, 0, "far"}}, // far past even the held stamp
+        {"*", Hlc{wall.millis + tenYears, 0, "far"}},      // increments only
+    };
+    std::int64_t n = 2;
+    for (const Far& far : refused) {
+        SyncEntry entry{n++, far.stamp, {}, "far"};
+        if (far.row == "*") entry.ops.push_back(ryx_sync::IncOp{"task", "1", "likes", 5});
+        else entry.ops.push_back(ryx_sync::SetOp{"task", far.row, {{"title", "refused"}}, true});
+        const Hlc before = ann.clock().last();
+        EXPECT_EQ(ann.applyLogPage({{ann.seq() + 1, entry}}), 1) << far.stamp.toString();
+        EXPECT_EQ(ann.clock().last(), before);
+        notes = ann.takeNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("a clock follows: it is refused, not merged"), std::string::npos) << notes[0];
+    }
+    EXPECT_EQ(title(ann, "1"), "from bob");
+    EXPECT_EQ(title(ann, "2"), "fresh");
+    EXPECT_FALSE(ann.row("task", "3"));
+    EXPECT_EQ(ann.row("task", "1")->get("likes").asInt(), 0);
+}
+
 // Three replicas write at random and receive each other's entries in random orders, with
 // duplicates; their visible states end equal, counters add up and the earliest delete wins.
 TEST(ReplicaProperty, ThreeReplicasConverge) {

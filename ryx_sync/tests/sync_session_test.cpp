@@ -280,7 +280,7 @@ TEST_F(SessionTest, APageThatMovesNothingOnFailsThePullInsteadOfAskingAgain) {
     EXPECT_EQ(a->status(), ryx_sync::SyncStatus::ok);
 }
 
-TEST_F(SessionTest, AnEntryStampedFarAheadIsMergedWithoutDraggingTheClock) {
+TEST_F(SessionTest, AnEntryStampedFarAheadIsRefusedAndNoServerRaisesTheBoundPastItsCeiling) {
     const std::int64_t tenYears = 10LL * 365 * 24 * 3600 * 1000;
     auto key = ryx_sync::SyncInstallKey::generate();
     auto ahead = std::make_shared<Replica>(key.installId(), ReplicaSchema{}, 1,
@@ -289,24 +289,36 @@ TEST_F(SessionTest, AnEntryStampedFarAheadIsMergedWithoutDraggingTheClock) {
                                            key, false, ahead);
     write(*b, "1", "from the future"); // stamped before the server's time corrects b's clock
     run(b->round());
+    EXPECT_EQ(titleOf(*b, "1"), "from the future"); // its own entry: it gave out that stamp itself
 
-    auto a = session();
-    auto report = run(a->round());
-    EXPECT_EQ(titleOf(*a, "1"), "from the future");
-    ASSERT_EQ(report.notes.size(), 1u);
-    const std::string& note = report.notes[0];
-    EXPECT_EQ(note.rfind("an entry by " + b->installId() + " is stamped 3153", 0), 0u) << note;
-    EXPECT_NE(note.find(" s ahead of this device's clock, more than the 300 s a clock follows"), std::string::npos)
-        << note;
-    const ryx_sync::Hlc& last = a->replica()->clock().last();
-    EXPECT_LT(last.millis, ryx_sync::HlcClock::systemMillis() + 300'000) << last.toString();
-
-    // The server's own skew is the bound.
+    auto refusedBy = [&](std::int64_t boundSeconds) {
+        auto a = session();
+        auto report = run(a->round());
+        EXPECT_EQ(titleOf(*a, "1"), "none");
+        EXPECT_EQ(report.pulled, 0);
+        EXPECT_EQ(report.skipped, 1);
+        const ryx_sync::Hlc& last = a->replica()->clock().last();
+        EXPECT_LT(last.millis, ryx_sync::HlcClock::systemMillis() + 300'000) << last.toString();
+        EXPECT_EQ(a->replica()->clock().maxDriftMillis(), boundSeconds * 1000);
+        EXPECT_FALSE(report.notes.empty());
+        const std::string& note = report.notes.back();
+        EXPECT_EQ(note.rfind("an entry by " + b->installId() + " is stamped 3153", 0), 0u) << note;
+        EXPECT_NE(note.find(" s ahead of this device's clock, more than the " + std::to_string(boundSeconds) +
+                            " s a clock follows: it is refused, not merged"),
+                  std::string::npos)
+            << note;
+        return report.notes;
+    };
+    EXPECT_EQ(refusedBy(300).size(), 1u);
+    // The server's own skew is the bound, up to the ceiling.
     server.limits["stamp_skew_seconds"] = 60;
-    auto c = session();
-    auto later = run(c->round());
-    ASSERT_EQ(later.notes.size(), 1u);
-    EXPECT_NE(later.notes[0].find("more than the 60 s a clock follows"), std::string::npos) << later.notes[0];
+    EXPECT_EQ(refusedBy(60).size(), 1u);
+    // A server asking for ten years is refused: the bound stays the default, and the round says so.
+    server.limits["stamp_skew_seconds"] = tenYears / 1000;
+    auto notes = refusedBy(300);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "the server lets stamps run 315360000 s ahead, more than the 3600 s this install allows: it "
+                        "keeps the 300 s bound");
 }
 
 TEST_F(SessionTest, AnUnreachableServerLeavesTheRoundOffline) {

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,57 +66,22 @@ std::string readText(const fs::path& path) {
     return std::move(text.value());
 }
 
-// One text write: a temporary sibling ".<name>.<n>.corvane-tmp", written and flushed, renamed over
-// the target. On failure the target keeps its content and the temporary stays where it is.
-void writeNow(fs::path target, const std::string& text, std::uint64_t n) {
+// One text write, atomic: the target keeps its old content on failure, and no temporary stays.
+void writeNow(const fs::path& target, const std::string& text) {
     std::error_code error;
-    // A symbolic link stays: the file it points at is replaced.
-    if (fs::is_symlink(target, error)) {
-        if (auto resolved = fs::canonical(target, error); !error) target = resolved;
-    }
     fs::create_directories(target.parent_path(), error);
     if (error) failWith("The folder " + target.parent_path().string() + " could not be made", error);
-    const fs::path temporary =
-        target.parent_path() / ("." + target.filename().string() + "." + std::to_string(n) + ".corvane-tmp");
-    struct stat existing {};
-    mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    auto systemFailure = [&](int code) {
-        throw base::Exception("The file " + target.string() + " could not be written: " + std::strerror(code) + ".");
-    };
-    if (fd < 0) systemFailure(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            systemFailure(code);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0) {
-        int code = errno;
-        ::close(fd);
-        systemFailure(code);
-    }
-    if (::close(fd) != 0) systemFailure(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) systemFailure(errno);
+    if (base::Status written = base::writeFileAtomic(target, text); !written.ok())
+        throw base::Exception(written.error().message);
 }
 
 class WriteHandler final : public base::WorkerHandler {
 public:
     base::Value handle(const base::Value& message) override {
-        writeNow(message.get("path").asString(), message.get("text").asString(),
-                 static_cast<std::uint64_t>(message.get("n").asInt()));
+        writeNow(message.get("path").asString(), message.get("text").asString());
         return {};
     }
 };
-
-// The process-wide number of the temporary files, one per write.
-std::atomic<std::uint64_t> writeCounter{0};
 
 } // namespace
 
@@ -126,7 +90,6 @@ std::atomic<std::uint64_t> writeCounter{0};
 struct AppLibrary::WriteQueue : std::enable_shared_from_this<WriteQueue> {
     struct Job {
         std::string text;
-        std::uint64_t n = 0;
         base::Completer<void> done;
     };
 
@@ -134,7 +97,7 @@ struct AppLibrary::WriteQueue : std::enable_shared_from_this<WriteQueue> {
     std::unique_ptr<base::Worker> worker;
 
     base::Task<void> enqueue(std::string path, std::string text) {
-        Job job{std::move(text), writeCounter++, {}};
+        Job job{std::move(text), {}};
         base::Task<void> outcome = job.done.task();
         auto& queue = pending[path];
         queue.push_back(std::move(job));
@@ -148,7 +111,6 @@ struct AppLibrary::WriteQueue : std::enable_shared_from_this<WriteQueue> {
         base::Value message = base::Value::map();
         message.set("path", path);
         message.set("text", job.text);
-        message.set("n", static_cast<std::int64_t>(job.n));
         worker->request(message, [self = shared_from_this(), path](base::Result<base::Value> reply) {
             auto found = self->pending.find(path);
             if (found == self->pending.end() || found->second.empty()) return;
@@ -386,6 +348,8 @@ base::Task<std::vector<FolderEntry>> AppLibrary::listFolder(RyxApp app) {
 }
 
 base::Task<RyxApp> AppLibrary::touch(RyxApp app) {
+    // Temporaries that a write cut short by a crash left in the folder go when it is next opened.
+    if (!app.only) base::removeStaleTemporaries(app.dir);
     RyxApp::Changes changes;
     changes.lastOpenedAt = RyxApp::now();
     RyxApp touched = app.copyWith(changes);

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/http_file_server.h"
 #include "talvo_core/src/preview/preview_api.h"
 #include "talvo_core/src/project/sync_data_key.h"
@@ -107,10 +108,14 @@ constexpr std::array<std::string_view, 18> kVirtualInterfaces = {
     "docker",  "br-",    "virbr", "veth", "vmnet", "vboxnet", "lxc",       "lxd", "cni",
     "flannel", "podman", "utun",  "tun",  "tap",   "wg",      "tailscale", "zt",  "vEthernet"};
 
-/// The size of the open file when it is a regular file; none (and `fd` closed) when it is not.
-std::optional<std::int64_t> regularFileSize(int fd) {
+/// The size of the open file when it is a regular file other than the data-key file of `folder`
+/// (or of a folder above it) under any name: a hard link of it is the key all the same. None (and
+/// `fd` closed) otherwise.
+std::optional<std::int64_t> servableFileSize(int fd, const std::string& folder) {
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_nlink < 2 || !base::isFileNamedInOrAbove(info, folder, talvo_core::SyncDataKey::kFileName)))
+        return static_cast<std::int64_t>(info.st_size);
     ::close(fd);
     return std::nullopt;
 }
@@ -303,9 +308,12 @@ void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply
     };
     // The server hands the path over decoded once, with its dot segments folded.
     std::string_view path = request.head.path;
+    // A client without the right host or token keeps no connection open: only the program's own
+    // clients hold the server's places.
     if (reach_ == Reach::loopbackOnly) {
         if (!addressedToSelf(request)) {
             reply.status = 403;
+            reply.closeConnection = true;
             return;
         }
     } else {
@@ -313,7 +321,10 @@ void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply
         std::string_view rest = path;
         while (rest.starts_with('/')) rest.remove_prefix(1);
         const std::size_t slash = rest.find('/');
-        if (token_.empty() || !sameText(rest.substr(0, slash), token_)) return notFound();
+        if (token_.empty() || !sameText(rest.substr(0, slash), token_)) {
+            reply.closeConnection = true;
+            return notFound();
+        }
         path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
     if (request.head.method != "GET" && request.head.method != "HEAD") {
@@ -339,7 +350,7 @@ void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply
         if (fd < 0 && isMissing(errno)) return notFound();
         if (fd < 0)
             throw base::Exception("The file " + *relative + " could not be opened: " + std::strerror(errno) + ".");
-        const std::optional<std::int64_t> size = regularFileSize(fd);
+        const std::optional<std::int64_t> size = servableFileSize(fd, *root_);
         if (!size) return notFound();
         reply.sendFile(fd, *size, contentTypeOf(*relative));
     } catch (const std::exception&) {

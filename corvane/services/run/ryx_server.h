@@ -5,13 +5,12 @@
 //
 // It serves "index.ryx" for the bare path, never anything outside its folder (containment is
 // checked on the real path, so a link that leads out answers 404) and never the app's data-key
-// file, and tells clients not to cache. It sends no cross-origin header: nothing that reads it is
-// a browser page of another origin. The loopback server answers only requests addressed to its
-// own host and port, so a web page cannot reach it through a rebound name. The server for phones
-// listens on every interface, and a fresh unguessable token, the first segment of every path it
-// hands out (`urlFor`), guards each start: a request without it answers 404. Requests are
-// answered on a thread of the server's own (`base::HttpFileServer`), so that a phone loading
-// an app, or many of them, never holds up the program's loop.
+// file, under any name (a hard link is known by its device and inode), and tells clients not to cache. It sends no
+// cross-origin header: nothing that reads it is a browser page of another origin. The loopback server answers only
+// requests addressed to its own host and port, so a web page cannot reach it through a rebound name. The server for
+// phones listens on every interface, and a fresh unguessable token, the first segment of every path it hands out
+// (`urlFor`), guards each start: a request without it answers 404. Requests are answered on a thread of the server's
+// own (`base::HttpFileServer`), so that a phone loading an app, or many of them, never holds up the program's loop.
 
 #include "base/notifier.h"
 #include "base/task.h"

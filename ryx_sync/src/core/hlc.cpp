@@ -28,6 +28,12 @@ bool readNumber(std::string_view text, int base, T& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// The next stamp after (millis, counter): the counter counts up, and past 0xFFFF the millisecond does.
+Hlc bumped(const Hlc& stamp, const std::string& device) {
+    if (stamp.counter < Hlc::kMaxCounter) return Hlc{stamp.millis, stamp.counter + 1, device};
+    return Hlc{stamp.millis + 1, 0, device};
+}
+
 } // namespace
 
 const Hlc& Hlc::zero() {
@@ -80,16 +86,16 @@ HlcClock::HlcClock(std::string device, WallClock wallClock)
 
 Hlc HlcClock::now() {
     std::int64_t wall = wallTime();
-    Hlc next;
-    if (last_.millis < wall) {
-        next = Hlc{wall, 0, device_};
-    } else if (last_.counter < Hlc::kMaxCounter) {
-        next = Hlc{last_.millis, last_.counter + 1, device_};
-    } else {
-        next = Hlc{last_.millis + 1, 0, device_};
-    }
-    last_ = next;
-    return next;
+    last_ = last_.millis < wall ? Hlc{wall, 0, device_} : bumped(last_, device_);
+    return last_;
+}
+
+Hlc HlcClock::after(const Hlc& held) {
+    Hlc next = now();
+    if (held < next) return next;
+    observe(held);
+    next = now();
+    return held < next ? next : bumped(held, device_);
 }
 
 bool HlcClock::isPastDrift(const Hlc& stamp) const { return stamp.millis - wallTime() > maxDriftMillis_; }

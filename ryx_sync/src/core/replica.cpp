@@ -34,6 +34,31 @@ base::Value member(const base::Value& json, std::string_view key, base::Value::K
     return slot;
 }
 
+struct HeldStamp {
+    Hlc stamp;
+    std::string row; // "model/id" of the row that holds it
+};
+
+// The greatest stamp held by the rows that the sets of `ops` write: the stamps of their fields and
+// their last writes. Increments add up and deletes win whatever their stamps, so only sets need a
+// stamp past what a row holds.
+HeldStamp heldStamp(const SyncState& state, const std::vector<SyncOp>& ops) {
+    HeldStamp held;
+    auto see = [&](const Hlc& stamp, const SetOp& op) {
+        if (stamp > held.stamp) held = HeldStamp{stamp, op.model + "/" + op.rowId};
+    };
+    for (const SyncOp& op : ops) {
+        const auto* set = std::get_if<SetOp>(&op);
+        const RowState* row = set ? state.row(set->model, set->rowId) : nullptr;
+        if (!row) continue;
+        for (const auto& [name, value] : row->fields) see(value->stamp, *set);
+        if (row->writeStamp) see(*row->writeStamp, *set);
+    }
+    return held;
+}
+
+std::string seconds(std::int64_t millis) { return std::to_string(millis / 1000) + " s"; }
+
 } // namespace
 
 std::int64_t freshFirstNumber() {
@@ -56,8 +81,8 @@ Replica::Replica(std::string device, ReplicaSchema schema, std::int64_t firstNum
 void Replica::local(std::vector<SyncOp> ops) {
     SyncEntry entry;
     entry.n = next_++;
-    entry.h = clock_.now();
     entry.ops = std::move(ops);
+    entry.h = stampFor(entry.ops, visible_);
     entry.author = device_;
     visible_.apply(entry);
     mark(entry);
@@ -139,6 +164,17 @@ std::optional<RowAuthors> Replica::authors(std::string_view model, std::string_v
                       state->writeStamp ? state->writeStamp->device : std::string()};
 }
 
+Hlc Replica::stampFor(const std::vector<SyncOp>& ops, const SyncState& state) {
+    HeldStamp held = heldStamp(state, ops);
+    Hlc stamp = clock_.after(held.stamp);
+    if (stamp != clock_.last())
+        notes_.push_back("the row " + held.row + " holds a stamp " + seconds(clock_.leadOf(held.stamp)) +
+                         " ahead of this device's clock, more than the " + seconds(clock_.maxDriftMillis()) +
+                         " a clock follows: this install's clock was moved past it for this change alone, so "
+                         "that the change is not lost");
+    return stamp;
+}
+
 ChangedRows Replica::takeChanged() { return std::exchange(changed_, {}); }
 
 void Replica::mark(const SyncEntry& entry) {
@@ -157,15 +193,27 @@ void Replica::rebuild(bool markAllRows) {
     if (markAllRows) markAll();
 }
 
-void Replica::applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>& page) {
+int Replica::applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>& page) {
     bool hadPending = !pending_.empty();
     std::vector<const SyncEntry*> fresh;
+    int refused = 0;
     for (const auto& [s, entry] : page) {
         if (s <= seq_) continue;
         seq_ = s;
+        bool own = entry.author == device_;
+        if (!own && clock_.isPastDrift(entry.h)) {
+            Hlc held = heldStamp(confirmed_, entry.ops).stamp;
+            if (held.isZero() || entry.h.millis - held.millis > clock_.maxDriftMillis()) {
+                notes_.push_back("an entry by " + entry.author + " is stamped " + seconds(clock_.leadOf(entry.h)) +
+                                 " ahead of this device's clock, more than the " + seconds(clock_.maxDriftMillis()) +
+                                 " a clock follows: it is refused, not merged, and this install's clock does not "
+                                 "move ahead with it");
+                ++refused;
+                continue;
+            }
+        }
         clock_.observe(entry.h);
         if (entry.h > latest_) latest_ = entry.h;
-        bool own = entry.author == device_;
         if (own) {
             next_ = std::max(next_, entry.n + 1);
             std::erase_if(pending_, [&entry = entry](const SyncEntry& p) { return p.n == entry.n && p.h == entry.h; });
@@ -178,6 +226,7 @@ void Replica::applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>
     }
     if (hadPending && !fresh.empty()) rebuild(false);
     for (const SyncEntry* entry : fresh) mark(*entry);
+    return refused;
 }
 
 base::Value Replica::snapshot() const {
@@ -213,10 +262,12 @@ void Replica::restore(const base::Value& snapshot, const Hlc& limit) {
 
 void Replica::reissuePending(std::optional<std::int64_t> lastN) {
     if (lastN && *lastN >= next_) next_ = *lastN + 1;
-    clock_.resetTo(latest_);
+    // The clock goes back to the log's latest stamp, never to one past the drift bound; each entry
+    // is still stamped past what the rows it sets hold in the confirmed state.
+    if (!clock_.isPastDrift(latest_)) clock_.resetTo(latest_);
     for (SyncEntry& entry : pending_) {
         entry.n = next_++;
-        entry.h = clock_.now();
+        entry.h = stampFor(entry.ops, confirmed_);
     }
     rebuild();
 }

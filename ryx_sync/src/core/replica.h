@@ -71,9 +71,16 @@ public:
     std::optional<RowAuthors> authors(std::string_view model, std::string_view rowId) const;
 
     ChangedRows takeChanged();
+    /// The sentences about stamps this replica refused or moved past since the last call; the
+    /// session puts them into its round's report.
+    std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
 
     // Driven by the session.
-    void applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>& page);
+    /// Merges the entries after `seq()`, except those of other installs stamped past the clock's
+    /// drift bound, which are refused with a note: an entry further ahead than the bound is merged
+    /// only when a row it sets already holds a stamp no more than the bound before its own (an edit
+    /// of a row that an older far-ahead stamp holds). Returns how many were refused.
+    int applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>& page);
     void skipLog(std::int64_t seq) { seq_ = std::max(seq_, seq); }
     base::Value snapshot() const;
     /// Replaces the confirmed state by a snapshot's; throws (and changes nothing) on a stamp beyond
@@ -92,6 +99,8 @@ private:
     void mark(const SyncEntry& entry);
     void markAll();
     void rebuild(bool markAllRows = true);
+    /// The stamp of a local change of `ops`: past every stamp the rows it sets hold in `state`.
+    Hlc stampFor(const std::vector<SyncOp>& ops, const SyncState& state);
 
     std::string device_;
     ReplicaSchema schema_;
@@ -104,6 +113,7 @@ private:
     std::vector<SyncEntry> pending_;
     std::int64_t next_ = 1;
     ChangedRows changed_;
+    std::vector<std::string> notes_;
 };
 
 /// Microseconds since the Unix epoch: the first entry number of a fresh replica.

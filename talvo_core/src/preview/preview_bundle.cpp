@@ -8,6 +8,7 @@
 #include "talvo_core/src/install/signed_manifest.h"
 #include "talvo_core/src/project/app_folder.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -61,6 +62,11 @@ PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLim
         }
         if (skipped) continue;
         if (walk->path().filename() == "talvo-sync.key") continue;
+        // A hard link of the key under another name is the key all the same.
+        struct stat info {};
+        if (::stat(walk->path().c_str(), &info) == 0 && info.st_nlink > 1 &&
+            base::isFileNamedInOrAbove(info, walk->path().parent_path(), "talvo-sync.key"))
+            continue;
         std::string extension = base::toLowerAscii(walk->path().extension().string());
         if (!extension.empty()) extension.erase(0, 1);
         if (extension.empty() || !limits.extensions.contains(extension)) continue;

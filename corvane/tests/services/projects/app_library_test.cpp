@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +54,9 @@ protected:
     static std::vector<std::string> temporaries(const fs::path& folder) {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.path().string().ends_with(".corvane-tmp")) found.push_back(entry.path().string());
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".corvane-tmp") || name.find(".tmp-") != std::string::npos)
+                found.push_back(entry.path().string());
         }
         return found;
     }
@@ -125,6 +132,32 @@ TEST_F(AppLibraryTest, WritesToOneFileLandInCallOrderAndAFailureDoesNotStopTheQu
     fs::remove_all(fs::path(app.dir) / "blocked.ryx");
     base::runTask(library->writeFile(app, "blocked.ryx", "three"));
     EXPECT_EQ(read(fs::path(app.dir) / "blocked.ryx"), "three");
+}
+
+// A save that fails part way (a file size limit: a real failure that root meets too) keeps the old
+// file and leaves no temporary; those a crash left before this run go when the app is next opened.
+TEST_F(AppLibraryTest, AFailedSaveLeavesNoTemporaryAndOpeningClearsThoseACrashLeft) {
+    RyxApp app = create("Notes");
+    const fs::path index = fs::path(app.dir) / "index.ryx";
+    base::runTask(library->writeFile(app, "index.ryx", "old"));
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(base::runTask(library->writeFile(app, "index.ryx", std::string(192 * 1024, 'x'))), base::Exception);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(read(index), "old");
+    EXPECT_TRUE(temporaries(temp.path()).empty());
+
+    write(fs::path(app.dir) / ".index.ryx.0.corvane-tmp", "cut short");
+    fs::last_write_time(fs::path(app.dir) / ".index.ryx.0.corvane-tmp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    base::runTask(library->touch(app));
+    EXPECT_TRUE(temporaries(temp.path()).empty());
+    EXPECT_EQ(read(index), "old");
 }
 
 TEST_F(AppLibraryTest, DeleteFileRefusesAPathThatCleansToNothing) {

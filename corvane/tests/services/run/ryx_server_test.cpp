@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -195,6 +197,23 @@ TEST_F(RyxServerTest, ResolveDecodesOnceAndRefusesMalformedEscapes) {
     EXPECT_THROW(server.resolve("/a%2"), base::Exception);
 }
 
+// A hard link of the data-key file under another name is the key: known by device and inode, in
+// the served folder or the one above it (where the key sits beside talvo.toml).
+TEST_F(RyxServerTest, AHardLinkOfTheKeyIsNotServedUnderAnyName) {
+    fs::create_hard_link(app / "talvo-sync.key", app / "innocent.json");
+    fs::create_directories(app / "files");
+    fs::create_hard_link(app / "talvo-sync.key", app / "files" / "notes.ryx");
+    fs::create_hard_link(app / "home.ryx", app / "files" / "home-too.ryx");
+    base::runTask(server.start((app / "files").string(), RyxServer::Reach::loopbackOnly));
+    ASSERT_TRUE(server.port());
+    EXPECT_EQ(get(*server.port(), "/notes.ryx").status, 404) << "the key of the folder above";
+    EXPECT_EQ(get(*server.port(), "/home-too.ryx").body, "<app>home</app>") << "another linked file is served";
+    startLoopback();
+    EXPECT_EQ(get(*server.port(), "/innocent.json").status, 404);
+    EXPECT_EQ(get(*server.port(), "/files/notes.ryx").status, 404);
+    EXPECT_EQ(get(*server.port(), "/files/home-too.ryx").status, 200);
+}
+
 TEST_F(RyxServerTest, TheLoopbackServerAnswersOnlyItsOwnHost) {
     startLoopback();
     const std::string port = std::to_string(*server.port());
@@ -243,11 +262,19 @@ TEST_F(RyxServerTest, OneAddressCannotHoldEveryConnection) {
     };
     std::vector<int> idle;
     for (std::size_t i = 0; i < RyxServer::kConnectionsPerAddress; ++i) idle.push_back(connect());
-    // Past its share, the address's next connection is closed at once rather than kept waiting.
+    // Past its share, the address's next connection takes the place of its longest idle one.
     const int extra = connect();
-    char byte;
-    EXPECT_EQ(::recv(extra, &byte, 1, 0), 0);
+    const std::string first =
+        "GET /home.ryx HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*server.port()) + "\r\nConnection: close\r\n\r\n";
+    (void)!::send(extra, first.data(), first.size(), MSG_NOSIGNAL);
+    char status[12] = {};
+    EXPECT_EQ(::recv(extra, status, sizeof status, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(status, 12), "HTTP/1.1 200");
     ::close(extra);
+    char byte;
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0) << "the longest idle connection made way";
+    ::close(idle.front());
+    idle.erase(idle.begin());
     ::close(idle.back());
     idle.pop_back();
     // An answer on a held connection comes after the server has seen the close before it.
@@ -258,6 +285,69 @@ TEST_F(RyxServerTest, OneAddressCannotHoldEveryConnection) {
     EXPECT_EQ(::recv(idle.front(), head, sizeof head, MSG_WAITALL), 12);
     EXPECT_EQ(std::string(head, 12), "HTTP/1.1 200");
     EXPECT_EQ(get(*server.port(), "/home.ryx").status, 200) << "a place freed is taken again";
+    for (int fd : idle) ::close(fd);
+}
+
+// 512 idle connections, 64 from each of eight loopback addresses, fill the phone server: a phone
+// with the start's token is still served, from a full address and from a new one, and a client
+// without it keeps no connection. The reads are bounded by the socket's own limit, not timed.
+TEST_F(RyxServerTest, IdleConnectionsNeverShutThePhoneWithTheTokenOut) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    base::runTask(server.start(app.string()));
+    ASSERT_TRUE(server.port());
+    auto connectFrom = [&](const std::string& source) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(*server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    // The head of the answer to `path` on a fresh connection from `source`, and whether the server
+    // closed that connection after it.
+    auto askFrom = [&](const std::string& source, const std::string& path) {
+        const int fd = connectFrom(source);
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: phone\r\n\r\n";
+        (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string got;
+        char chunk[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        const bool closed = got.find("Connection: close\r\n") != std::string::npos;
+        ::close(fd);
+        return std::make_pair(got.substr(0, 12), closed);
+    };
+    std::vector<int> idle;
+    for (int address = 1; address <= 8; ++address)
+        for (std::size_t i = 0; i < RyxServer::kConnectionsPerAddress; ++i)
+            idle.push_back(connectFrom("127.0.0." + std::to_string(address)));
+
+    const std::string url = server.urlFor("home.ryx", "127.0.0.1");
+    const std::string path = url.substr(url.find('/', 7));
+    for (const std::string from : {"127.0.0.1", "127.0.0.9"}) {
+        SCOPED_TRACE(from);
+        const auto [head, closed] = askFrom(from, path);
+        EXPECT_EQ(head, "HTTP/1.1 200");
+        EXPECT_FALSE(closed) << "the phone keeps its connection";
+    }
+    const auto [head, closed] = askFrom("127.0.0.10", "/home.ryx");
+    EXPECT_EQ(head, "HTTP/1.1 404");
+    EXPECT_TRUE(closed) << "a client without the token holds no place";
     for (int fd : idle) ::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include "base/hook.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <charconv>
@@ -461,6 +462,11 @@ std::string loadLocalFile(std::string_view address, const FileSettings& settings
     if (isSyncKey(path)) return refusedKey();
     if (!fs::exists(full, error)) return NetworkManager::handleError("File not found: " + full);
     if (isSyncKey(fs::weakly_canonical(full, error).string())) return refusedKey();
+    // A hard link of the key under another name is the key all the same: known by device and inode.
+    struct stat info {};
+    if (::stat(full.c_str(), &info) == 0 && info.st_nlink > 1 &&
+        base::isFileNamedInOrAbove(info, fs::path(full).parent_path(), kSyncKeyFile))
+        return refusedKey();
     if (settings.runningFromFiles && !folder.empty()) {
         // Only a file that, with links and ".." resolved, lies inside the app's folder is read.
         const fs::path root = fs::weakly_canonical(folder, error);

@@ -575,6 +575,7 @@ TEST_F(NetworkFetcherTest, MarkupFromAServerReadsNoLocalFileAndNoMarkupReadsTheS
     ASSERT_TRUE(base::writeFile(app / "home.ryx", "<text>on disk</text>").ok());
     ASSERT_TRUE(base::writeFile(app / "talvo-sync.key", "secret").ok());
     fs::create_symlink(app / "talvo-sync.key", app / "key.ryx");
+    fs::create_hard_link(app / "talvo-sync.key", app / "notes.ryx");
     // Markup fetched from the app's server_url, while the app's folder is still set.
     auto remote = std::make_shared<const FileSettings>(FileSettings{
         .runningFromFiles = true, .filesFolder = app.string(), .serverUrl = url127("/api/"), .serverMarkup = true});
@@ -588,6 +589,7 @@ TEST_F(NetworkFetcherTest, MarkupFromAServerReadsNoLocalFileAndNoMarkupReadsTheS
     EXPECT_EQ(fetch({.url = "talvo-sync.key", .settings = local}), failure());
     EXPECT_EQ(fetch({.url = "file:/talvo-sync.key", .source = "file", .settings = local}), failure());
     EXPECT_EQ(fetch({.url = "key.ryx", .settings = local}), failure());
+    EXPECT_EQ(fetch({.url = "notes.ryx", .settings = local}), failure()) << "a hard link, known by its inode";
     EXPECT_EQ(warnings(), (std::vector<std::string>{
                               "load: File source refused: home.ryx (markup from a server loads only from its server).",
                               "load: File source refused: ./talvo-sync.key (markup from a server loads only from "
@@ -595,6 +597,7 @@ TEST_F(NetworkFetcherTest, MarkupFromAServerReadsNoLocalFileAndNoMarkupReadsTheS
                               "load: File source refused: talvo-sync.key is the app's sync key, which markup never "
                               "reads.",
                               "load: File source refused: key.ryx is the app's sync key, which markup never reads.",
+                              "load: File source refused: notes.ryx is the app's sync key, which markup never reads.",
                           }));
 }
 

@@ -10,6 +10,7 @@
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
 
 namespace toolkit {
 
@@ -22,31 +23,35 @@ WidgetPtr DialogRoute::buildTransitions(BuildContext&, const AnimationPtr<double
     return FadeTransition::make({.opacity = eased, .child = child});
 }
 
-WidgetPtr Dialog::build(BuildContext&) const {
+WidgetPtr Dialog::build(BuildContext& context) const {
     return Padding::make({
         .padding = args.insetPadding,
         .child = ConstrainedBox::make({
             .constraints = BoxConstraints{args.minWidth, args.maxWidth, 0, kInfinity},
             .child = ClipRRect::make({
                 .borderRadius = BorderRadius::circular(args.borderRadius),
-                .child =
-                    ColoredBox::make({.color = args.backgroundColor.value_or(Color(0xFFFFFFFF)), .child = args.child}),
+                .child = ColoredBox::make(
+                    {.color = args.backgroundColor.value_or(Theme::of(context).surfaceColor), .child = args.child}),
             }),
         }),
     });
 }
 
 WidgetPtr AlertDialog::build(BuildContext& context) const {
+    const Color onSurface = Theme::of(context).onSurfaceColor;
     WidgetList column;
     if (args.icon)
         column.push_back(
             Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16), .child = Center::make({.child = args.icon})}));
     if (args.title)
-        column.push_back(Padding::make(
-            {.padding = EdgeInsets::only(0, 0, 0, 16),
-             // Larger than the text round it, in its colour (white under a dark page).
-             .child = DefaultTextStyle::merge(context, {.style = {.fontSize = 20}, .child = args.title})}));
-    if (args.content) column.push_back(Flexible::make({.child = args.content}));
+        column.push_back(
+            Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16),
+                           // Larger than the text round it, in the colour of text on the theme's surface.
+                           .child = DefaultTextStyle::merge(
+                               context, {.style = {.color = onSurface, .fontSize = 20}, .child = args.title})}));
+    if (args.content)
+        column.push_back(Flexible::make(
+            {.child = DefaultTextStyle::merge(context, {.style = {.color = onSurface}, .child = args.content})}));
     if (!args.actions.empty()) {
         WidgetList row;
         for (const auto& action : args.actions) {
@@ -89,7 +94,7 @@ WidgetPtr ModalBottomSheetRoute::buildPage(BuildContext& context) {
         .child = ClipRRect::make({
             .borderRadius = BorderRadius::only(r, r),
             .child = ColoredBox::make({
-                .color = args.backgroundColor.value_or(Color(0xFFFFFFFF)),
+                .color = args.backgroundColor.value_or(Theme::of(context).surfaceColor),
                 .child = Column::make({.mainAxisSize = MainAxisSize::min,
                                        .crossAxisAlignment = CrossAxisAlignment::stretch,
                                        .children = std::move(column)}),

@@ -42,7 +42,7 @@ public:
 
 struct BottomSheetArgs {
     std::function<WidgetPtr(BuildContext&)> builder;
-    std::optional<Color> backgroundColor; ///< white when absent
+    std::optional<Color> backgroundColor; ///< the theme's surface colour when absent
     bool showDragHandle = false;          ///< a short bar centred at the top
     double maxHeightFactor = 0.9;         ///< of the window height; the sheet sizes to its content below that
     double topRadius = 28;
@@ -71,7 +71,7 @@ public:
 
 struct DialogSurfaceArgs {
     KeyPtr key;
-    std::optional<Color> backgroundColor; ///< white when absent
+    std::optional<Color> backgroundColor; ///< the theme's surface colour when absent
     double borderRadius = 28;
     EdgeInsets insetPadding = EdgeInsets::symmetric(24, 40); ///< kept free around the dialog
     double minWidth = 280;
@@ -95,7 +95,8 @@ struct AlertDialogArgs {
     std::optional<Color> backgroundColor;
 };
 
-/// A Dialog holding, top to bottom: icon, title, content and a row of actions.
+/// A Dialog holding, top to bottom: icon, title, content and a row of actions; the text it holds
+/// without a colour of its own takes the theme's colour for text on its surface.
 class AlertDialog final : public StatelessWidgetOf<AlertDialog, AlertDialogArgs> {
 public:
     using StatelessWidgetOf::StatelessWidgetOf;

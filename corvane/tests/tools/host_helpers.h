@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace corvane::testing {
@@ -73,6 +77,44 @@ inline toolkit::ImageDifference wholeRepaintDifference(toolkit::HeadlessHost& ho
     host.renderView().markNeedsPaint();
     host.pumpFrame();
     return toolkit::compareImages(partial, host.renderToImage(), 2);
+}
+
+/// The contrast ratio (as WCAG counts it, 1 to 21) between the ink and the ground of the last
+/// frame's pixels in `rect` (logical pixels at a ratio of 1): the ground is the commonest colour
+/// there, the ink the pixel that differs most from it.
+inline double inkContrast(toolkit::HeadlessHost& host, const toolkit::Rect& rect) {
+    const toolkit::Image& frame = host.renderToImage();
+    auto luminance = [](std::uint32_t argb) {
+        auto channel = [](std::uint32_t value) {
+            const double c = static_cast<double>(value & 0xFF) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
+    };
+    std::map<std::uint32_t, int> counts;
+    const int left = std::max(0, static_cast<int>(rect.left)), top = std::max(0, static_cast<int>(rect.top));
+    const int right = std::min(frame.width(), static_cast<int>(rect.right));
+    const int bottom = std::min(frame.height(), static_cast<int>(rect.bottom));
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) ++counts[frame.pixel(x, y) | 0xFF000000u];
+    if (counts.empty()) return 1;
+    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                     return a.second < b.second;
+                                 })->first;
+    const double groundLight = luminance(ground);
+    double best = 1;
+    for (const auto& [argb, count] : counts) {
+        const double ink = luminance(argb);
+        best = std::max(best, (std::max(ink, groundLight) + 0.05) / (std::min(ink, groundLight) + 0.05));
+    }
+    return best;
+}
+
+/// The contrast of the text `text` shown in the host (1 when it is not shown).
+inline double textContrast(toolkit::HeadlessHost& host, const std::string& text) {
+    auto found = toolkit::find::textContaining(host, text);
+    EXPECT_FALSE(found.empty()) << text;
+    return found.empty() ? 1 : inkContrast(host, found.front().rect);
 }
 
 } // namespace corvane::testing

@@ -88,6 +88,28 @@ std::optional<TextEditingValue> closeTagAtCaret(const TextEditingValue& value) {
     return edited;
 }
 
+CloserTail closerTail(const TextEditingValue& closed) {
+    const int caret = closed.selection.baseOffset;
+    const std::size_t at = toolkit::byteOffsetOf(closed.text, caret);
+    // The closer ends at the caret and begins at the "/" behind the "<" before it.
+    const std::size_t slash = at < 3 ? std::string::npos : closed.text.rfind("</", at - 3);
+    if (slash == std::string::npos) return {};
+    return {closed.text.substr(slash + 2, at - slash - 2), closed.text, caret};
+}
+
+bool stepOverCloser(CloserTail& tail, const TextEditingValue& value, std::string_view typed) {
+    if (tail.empty()) return false;
+    const bool steps = value.selection.isCollapsed() && value.selection.baseOffset == tail.caret &&
+                       tail.rest.starts_with(typed) && !typed.empty() && value.text == tail.text;
+    if (!steps) {
+        tail = {};
+        return false;
+    }
+    tail.rest.erase(0, typed.size());
+    if (tail.empty()) tail = {};
+    return true;
+}
+
 TextEditingValue smartEnter(const TextEditingValue& value) {
     TextEditingValue base = value.selection.isCollapsed() ? value : value.replaced(value.selection.range(), "");
     int start = value.selection.start();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace talvo_core {
@@ -48,6 +49,26 @@ CodeKey codeKeyFor(const toolkit::KeyEvent& event, const toolkit::TextEditingCon
 /// "/" typed right after "<": the innermost open element's closer inserted at the caret, the caret
 /// after it; none when nothing is open there or the closer already follows the caret.
 std::optional<toolkit::TextEditingValue> closeTagAtCaret(const toolkit::TextEditingValue& value);
+
+/// What a closer put in by `closeTagAtCaret` leaves for typing to step over: the rest of it the
+/// user was about to type (the name and ">"), the text it made and the caret behind it. While
+/// the field holds that text with the caret there, a typed character that is the next of the rest
+/// moves on along it instead of going in, so "</" then "p>" gives "</p>" and not "</p>p>".
+struct CloserTail {
+    std::string rest;
+    std::string text;
+    int caret = -1;
+
+    bool empty() const { return rest.empty(); }
+};
+
+/// The tail of `closed`, the value `closeTagAtCaret` answered.
+CloserTail closerTail(const toolkit::TextEditingValue& closed);
+
+/// Whether `typed`, typed into `value`, steps over the next character of `tail`: then the tail
+/// loses that character and the field keeps its value. Anything else empties the tail, and the
+/// character goes in as typed.
+bool stepOverCloser(CloserTail& tail, const toolkit::TextEditingValue& value, std::string_view typed);
 
 /// Enter: the selected text removed, then a line break that keeps the line's indentation, deeper
 /// behind a start tag that leaves an element open, with a following closer on a line of its own.

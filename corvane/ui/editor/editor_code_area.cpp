@@ -302,7 +302,7 @@ toolkit::TextStyle EditorPaneState::codeStyle() const {
     return {.fontSize = kCodeFontSize * codeScale_,
             .height = kCodeLineHeight,
             .fontFamily = kCodeFontFamily,
-            .fontFeatures = std::vector<toolkit::FontFeature>{{"liga", 0}, {"calt", 0}}};
+            .fontFeatures = codeFontFeatures()};
 }
 
 double EditorPaneState::measureChar() const {

@@ -598,6 +598,10 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
         formatCode(Tidy::asked);
         return KeyEventResult::handled;
     }
+    // The characters of a closer just completed step over it as they are typed.
+    if (!closerTail_.empty() && !event.character.empty() && !event.control() && !event.meta() && !event.alt() &&
+        stepOverCloser(closerTail_, code_->value(), event.character))
+        return KeyEventResult::handled;
     const CodeKey key = codeKeyFor(event, *code_);
     switch (key) {
     case CodeKey::none: return KeyEventResult::ignored;
@@ -610,6 +614,7 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
         auto closed = closeTagAtCaret(code_->value());
         if (!closed) return KeyEventResult::ignored;
         code_->setValue(std::move(*closed));
+        closerTail_ = closerTail(code_->value());
         return KeyEventResult::handled;
     }
     case CodeKey::undo: undoEdit(); return KeyEventResult::handled;
@@ -900,8 +905,10 @@ toolkit::WidgetPtr EditorPaneState::problemsList() {
                                          if (alive.expired()) return;
                                          // A fix belongs to the text its check read.
                                          if (!checks_ || checks_->checkedText() != code_->text()) return;
+                                         // One undo step with the tidy it makes: undo gives
+                                         // back the text before the fix.
                                          if (auto fixed = fixedValue(code_->value(), fix))
-                                             code_->setValue(std::move(*fixed));
+                                             insertEdit({std::move(fixed->text), fixed->selection});
                                          checkSoon(true);
                                      }});
 }

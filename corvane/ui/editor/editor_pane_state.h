@@ -303,6 +303,7 @@ public:
     bool tidying_ = false;
     bool travelling_ = false;
     bool inserting_ = false; ///< an insertion is being put into the field
+    CloserTail closerTail_;  ///< what typing may step over of the closer completed last
     bool joinTidy_ = false;  ///< the tidy after an insertion belongs to its undo step
     bool tidyHeld_ = false;  ///< undo or redo put the text back: no tidy on idle until the next edit
     double codeScale_ = 1.0;

@@ -196,8 +196,11 @@ std::vector<RedlineLine> redlineLines(const std::vector<RedlineBlock>& blocks) {
 Redline::~Redline() = default;
 
 WidgetPtr Redline::build(toolkit::BuildContext&) const {
-    const toolkit::TextStyle style = args.style.value_or(
-        toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13, .height = 1.5, .fontFamily = kCodeFontFamily});
+    const toolkit::TextStyle style = args.style.value_or(toolkit::TextStyle{.color = Talvo::text(),
+                                                                            .fontSize = 13,
+                                                                            .height = 1.5,
+                                                                            .fontFamily = kCodeFontFamily,
+                                                                            .fontFeatures = codeFontFeatures()});
     std::vector<RedlineBlock> blocks = redlineBlocks(args.lines, args.fold);
     std::size_t count = 0;
     for (const RedlineBlock& block : blocks) count += block.kind == RedlineBlock::Kind::fold ? 1 : block.pieces.size();
@@ -249,7 +252,11 @@ WidgetPtr FileDiffView::build(toolkit::BuildContext&) const {
     const PillKind kind = change.kind == ChangeKind::added     ? PillKind::ok
                           : change.kind == ChangeKind::removed ? PillKind::danger
                                                                : PillKind::accent;
-    const toolkit::TextStyle code{.color = Talvo::text(), .fontSize = 12, .height = 1.5, .fontFamily = kCodeFontFamily};
+    const toolkit::TextStyle code{.color = Talvo::text(),
+                                  .fontSize = 12,
+                                  .height = 1.5,
+                                  .fontFamily = kCodeFontFamily,
+                                  .fontFeatures = codeFontFeatures()};
     WidgetPtr diff;
     if (showsAsBinary(change)) {
         diff = toolkit::Text::make({.text = "A binary file: its changes are not shown as text.",
@@ -269,7 +276,8 @@ WidgetPtr FileDiffView::build(toolkit::BuildContext&) const {
                                         {.child = kitLine(change.path, {.color = Talvo::text(),
                                                                         .fontSize = 13,
                                                                         .fontWeight = toolkit::FontWeight::w600,
-                                                                        .fontFamily = kCodeFontFamily})}),
+                                                                        .fontFamily = kCodeFontFamily,
+                                                                        .fontFeatures = codeFontFeatures()})}),
                                     StatusPill::make({.label = pillLabel(change.kind), .kind = kind})}}),
                   toolkit::Divider::make({}),
                   toolkit::Container::make(

@@ -317,8 +317,9 @@ void askGoBack(toolkit::BuildContext& context, std::string text, std::string kee
                      if (auto* navigator = toolkit::Navigator::of(context)) navigator->pop(yes);
                  };
                  return toolkit::AlertDialog::make(
-                     {.title = toolkit::Text::make(
-                          {.text = "Go back to this version?", .style = Talvo::theme().dialogTitle}),
+                     {.title = toolkit::Text::make({.key = toolkit::makeKey("history-go-back-title"),
+                                                    .text = "Go back to this version?",
+                                                    .style = Talvo::theme().dialogTitle}),
                       .content = toolkit::SizedBox::make(
                           {.width = 440,
                            .child =

@@ -195,7 +195,8 @@ private:
                  .child = toolkit::Text::make({.text = path,
                                                .style = {.color = active ? Talvo::text() : Talvo::textMuted(),
                                                          .fontSize = 12,
-                                                         .fontFamily = kCodeFontFamily},
+                                                         .fontFamily = kCodeFontFamily,
+                                                         .fontFeatures = codeFontFeatures()},
                                                .maxLines = 1})}));
         }
         return toolkit::SizedBox::make({.height = 32,
@@ -209,7 +210,8 @@ private:
         const toolkit::TextStyle style{.color = Talvo::text(),
                                        .fontSize = ReplayView::kCodeFontSize,
                                        .height = ReplayView::kCodeLineHeight,
-                                       .fontFamily = kCodeFontFamily};
+                                       .fontFamily = kCodeFontFamily,
+                                       .fontFeatures = codeFontFeatures()};
         before_.setText(slice.before);
         after_.setText(slice.after);
         toolkit::TextSpan span("", style);

@@ -200,7 +200,8 @@ private:
                                          .text = page,
                                          .device = device,
                                          .origin = PreviewOrigin::remote,
-                                         .baseUrl = base});
+                                         .baseUrl = base,
+                                         .appearance = Talvo::colors().brightness});
             }});
     }
 

@@ -419,6 +419,7 @@ toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) 
     value = base::toLowerAscii(value);
     if (value == "dark" || value == "true") return toolkit::Brightness::dark;
     if (value == "light" || value == "false") return toolkit::Brightness::light;
+    if (widget().args.appearance) return *widget().args.appearance;
     return toolkit::MediaQuery::platformBrightnessOf(context);
 }
 

@@ -27,6 +27,7 @@
 
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/scope/ryx_scope.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <memory>
@@ -62,6 +63,9 @@ struct RyxPreviewArgs {
     /// Remote markup: the address its relative references and includes resolve against; none:
     /// the engine's base address.
     std::optional<std::string> baseUrl;
+    /// The appearance the page is drawn in when its text names none (a page of the IDE's own
+    /// follows the IDE's); none: the platform's.
+    std::optional<toolkit::Brightness> appearance;
 };
 
 class RyxPreview final : public toolkit::StatefulWidgetOf<RyxPreview, RyxPreviewArgs> {

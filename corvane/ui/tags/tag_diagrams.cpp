@@ -129,7 +129,7 @@ public:
         if (look.code) {
             // The code font's ligatures would draw "<>" and "-->" as arrows and diamonds.
             style.fontFamily = kCodeFontFamily;
-            style.fontFeatures = std::vector<toolkit::FontFeature>{{"calt", 0}, {"liga", 0}};
+            style.fontFeatures = codeFontFeatures();
         }
         auto paragraph = toolkit::Paragraph::create(toolkit::TextSpan(label, style));
         paragraph->layout(std::numeric_limits<double>::infinity());

@@ -138,8 +138,27 @@ void Checker::scan() {
         broken = true;
         const El& open = **it;
         add("RYX001", RyxSeverity::error, "<" + open.name + "> is opened here and never closed.", open.start,
-            std::nullopt, fix(n, n, "</" + open.name + ">", "add </" + open.name + "> at the end", false));
+            std::nullopt, closeFix(open, n, {}, false));
     }
+}
+
+RyxFix Checker::closeFix(const El& open, std::size_t before, std::string_view beforeWhat, bool safe) {
+    const std::string closer = "</" + open.name + ">";
+    // The engine reads no child of a setup element as screen content: what follows its start tag
+    // belongs to its parent, so it closes right there.
+    static constexpr std::string_view kHoldsNothing[] = {"config"};
+    if (std::find(std::begin(kHoldsNothing), std::end(kHoldsNothing), open.tag) != std::end(kHoldsNothing))
+        return fix(open.end, open.end, closer, "close <" + open.name + "> after its start tag", safe);
+    // Only an <app> holds a <screen>: an element that seems to hold one ends before it.
+    if (open.tag != "app" && open.tag != "screen") {
+        const auto screen = std::find_if(open.children.begin(), open.children.end(),
+                                         [](const El* child) { return child->tag == "screen"; });
+        if (screen != open.children.end())
+            return fix((*screen)->start, (*screen)->start, closer,
+                       "add " + closer + " before <" + (*screen)->name + ">", safe);
+    }
+    const std::string where = beforeWhat.empty() ? std::string("at the end") : "before " + std::string(beforeWhat);
+    return fix(before, before, closer, "add " + closer + " " + where, safe);
 }
 
 void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_view name, std::size_t start,
@@ -163,8 +182,7 @@ void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_v
         const std::string& innerName = (*inner)->name;
         add("RYX001", RyxSeverity::error,
             "<" + innerName + "> is never closed: </" + written + "> closes its parent first.", (*inner)->start,
-            std::nullopt,
-            fix(start, start, "</" + innerName + ">", "add </" + innerName + "> before </" + written + ">", true));
+            std::nullopt, closeFix(**inner, start, "</" + written + ">", true));
     }
     El& matched = **found;
     flexChildren(matched);

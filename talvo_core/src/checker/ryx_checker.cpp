@@ -7,6 +7,7 @@
 #include "ryx_markup/text_check.h"
 
 #include <algorithm>
+#include <map>
 
 namespace talvo_core {
 
@@ -45,7 +46,8 @@ std::string_view toString(CheckerPass pass) {
 }
 
 Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProject* given)
-    : source(text), fonts(givenFonts) {
+    : source(text), fonts(givenFonts), givenFonts_(givenFonts) {
+    if (given) givenProject_ = *given;
     for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
     RyxProject base = given ? *given : RyxProject{};
     RyxProject own;
@@ -106,6 +108,7 @@ RyxReport sortedReport(std::vector<RyxProblem> problems) {
 
 RyxReport Checker::run() {
     for (std::size_t pass = 0; pass < kCheckerPassCount; ++pass) runPass(static_cast<CheckerPass>(pass));
+    dropWorseningFixes();
     // The last use of the findings: they move into the report.
     return sortedReport(std::move(problems));
 }
@@ -134,8 +137,46 @@ RyxFix Checker::fix(std::size_t start, std::size_t end, std::string text, std::s
     return RyxFix{start, end, std::move(text), std::move(label), safe};
 }
 
+void Checker::dropWorseningFixes() {
+    if (!checkFixes_ || structuralFixes_.empty()) return;
+    // A fix may take problems away, never add one: no code is found more often after it.
+    std::map<std::string, std::size_t, std::less<>> found;
+    for (const RyxProblem& problem : problems) ++found[problem.code];
+    std::size_t checked = 0;
+    for (const StructuralFix& structural : structuralFixes_) {
+        std::optional<RyxFix>& offered = problems[structural.problem].fix;
+        if (!offered) continue;
+        if (checked++ >= kCheckedFixes) {
+            offered.reset();
+            continue;
+        }
+        const RyxFix& fix = structural.bytes;
+        std::string fixed(source.substr(0, fix.start));
+        fixed += fix.text;
+        fixed += source.substr(fix.end);
+        Checker again(fixed, givenFonts_, givenProject_ ? &*givenProject_ : nullptr);
+        again.checkFixes_ = false;
+        std::map<std::string, std::size_t, std::less<>> after;
+        for (const RyxProblem& problem : again.run().problems()) ++after[problem.code];
+        const bool adds = std::any_of(after.begin(), after.end(), [&](const auto& code) {
+            const auto before = found.find(code.first);
+            return code.second > (before == found.end() ? 0 : before->second);
+        });
+        if (adds) offered.reset();
+    }
+}
+
 void Checker::add(std::string_view code, RyxSeverity severity, std::string message, std::size_t offset,
                   std::optional<std::string> hint, std::optional<RyxFix> fix) {
+    // An unclosed comment hides the rest of the text: what its fix shows again was there before.
+    if (fix && checkFixes_ && code != "RYX005") {
+        const std::size_t start = std::min(fix->start, source.size());
+        const std::size_t end = std::clamp(fix->end, start, source.size());
+        const std::string_view replaced = source.substr(start, end - start);
+        if (fix->text.find_first_of("<>") != std::string::npos ||
+            replaced.find_first_of("<>") != std::string_view::npos)
+            structuralFixes_.push_back({problems.size(), RyxFix{start, end, fix->text, fix->label, fix->safe}});
+    }
     if (fix) {
         fix->start = units(std::min(fix->start, source.size()));
         fix->end = units(std::min(fix->end, source.size()));

@@ -162,6 +162,22 @@ public:
     std::set<const El*> reported; // elements the display checks have reported on
 
 private:
+    /// A fix that changes the document's structure (its text or what it replaces holds "<" or
+    /// ">"), in bytes: the index of its finding and the fix.
+    struct StructuralFix {
+        std::size_t problem = 0;
+        RyxFix bytes;
+    };
+    /// At most this many structural fixes are checked in one report; a structural fix beyond them
+    /// is not offered.
+    static constexpr std::size_t kCheckedFixes = 8;
+    /// Takes away every structural fix whose result has a finding the text has not (more findings
+    /// of some code than now): the text with the fix made is checked again, without this step.
+    void dropWorseningFixes();
+    /// The close-tag fix of `open`, never closed before byte `before`: straight after its start
+    /// tag for an element that holds no screen content, before its first <screen> child for one
+    /// that holds a screen only by the missing closer, else at `before`.
+    RyxFix closeFix(const El& open, std::size_t before, std::string_view beforeWhat, bool safe);
     void close(std::vector<El*>& stack, std::string_view tag, std::string_view name, std::size_t start,
                std::size_t end);
     /// The UTF-16 offset of a byte offset, as `base::Utf16Index` gives it (inside a code point: its
@@ -184,6 +200,10 @@ private:
     std::optional<Names> aliases_;
     std::optional<Names> custom_;
     std::optional<RyxProject::ByName<TagDefinition>> userTags_;
+    Names givenFonts_;
+    std::optional<RyxProject> givenProject_;
+    bool checkFixes_ = true;
+    std::vector<StructuralFix> structuralFixes_;
 };
 
 /// The names each between `before` and `after`, joined by `separator`.

@@ -328,6 +328,7 @@ private:
     /// Appends the head ("<", name, attributes) and returns the UTF-16 length of its last line.
     std::size_t appendHead(const Element& element, std::size_t depth);
     void appendInline(std::string& out, const Node& node, std::size_t depth) const;
+    bool textOnLinesOfItsOwn(const Element& element) const;
     void indent(std::size_t depth) { out_.append(depth * 4, ' '); }
 
     const Tree& tree_;
@@ -454,7 +455,7 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
         out_ += ">\n";
         return;
     }
-    if (anyMarkup && !anyText) {
+    if (anyMarkup && (!anyText || textOnLinesOfItsOwn(element))) {
         out_ += ">\n";
         renderAll(element.children, depth + 1);
         indent(depth);
@@ -490,6 +491,33 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
     out_ += '\n';
     indent(depth);
     closeTag();
+}
+
+bool Layout::textOnLinesOfItsOwn(const Element& element) const {
+    // Text among the children of a block element, each piece with a line break between it and the
+    // markup beside it, stays on lines of its own: joining it with the markup onto one line would
+    // make one line of the whole body.
+    if (LanguageTables::isInlineTag(element.name)) return false;
+    const Node* before = nullptr;
+    std::string gap;
+    auto leading = [](std::string_view text) { return text.substr(0, text.size() - base::trimAsciiLeft(text).size()); };
+    auto trailing = [](std::string_view text) { return text.substr(base::trimAsciiRight(text).size()); };
+    for (std::size_t index : element.children) {
+        const Node& node = tree_.node(index);
+        if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
+            gap += node.text;
+            continue;
+        }
+        if (before && (before->kind == NodeKind::text || node.kind == NodeKind::text)) {
+            std::string between = before->kind == NodeKind::text ? std::string(trailing(before->text)) : std::string();
+            between += gap;
+            if (node.kind == NodeKind::text) between += leading(node.text);
+            if (between.find('\n') == std::string::npos) return false;
+        }
+        before = &node;
+        gap.clear();
+    }
+    return true;
 }
 
 void Layout::appendInline(std::string& out, const Node& node, std::size_t depth) const {

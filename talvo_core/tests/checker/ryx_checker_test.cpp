@@ -2,10 +2,13 @@
 
 #include "base/files.h"
 #include "base/tests/test_paths.h"
+#include "base/utf16.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace talvo_core {
@@ -62,6 +65,55 @@ TEST(RyxChecker, ScanReportsBrokenStructureWithItsFixes) {
         {"<!DOCTYPE html><?xml version=\"1.0\"?><text>t</text>", ""},
     };
     expectListings(std::begin(cases), std::end(cases));
+}
+
+// A close-tag fix closes the element where the engine ends its content: a <config> holds none,
+// and only an <app> holds a <screen>. No fix offered makes more findings than the text has.
+TEST(RyxChecker, CloseTagFixesEndTheElementWhereItsContentEnds) {
+    const std::string app = "<app><config dark-mode=\"auto\">\n<screen><main><text>a</text></main></screen>\n</app>\n";
+    const RyxReport report = checkRyx(app, {}, nullptr);
+    const auto config = std::find_if(report.problems().begin(), report.problems().end(),
+                                     [](const RyxProblem& p) { return p.code == "RYX001"; });
+    ASSERT_NE(config, report.problems().end()) << describe(report);
+    ASSERT_TRUE(config->fix);
+    EXPECT_EQ(config->fix->start, app.find('>', app.find("<config")) + 1);
+    EXPECT_EQ(config->fix->text, "</config>");
+    EXPECT_EQ(config->fix->label, "close <config> after its start tag");
+    EXPECT_TRUE(config->fix->safe);
+
+    const std::string broken[] = {
+        app,
+        "<app><config dark-mode=\"auto\"><screen><main><text>a</text></main></screen>",
+        "<app><styles><screen><main><text>a</text></main></screen></app>",
+        "<app><screen><main><text>a</main></screen></app>",
+        "<app><screen><main><column><text>a</text>\n</screen></app>",
+        "<p>a<b>x</p></div><br></br>",
+        "<main><block>",
+    };
+    for (const std::string& text : broken) {
+        const RyxReport before = checkRyx(text, {}, nullptr);
+        bool offered = false;
+        for (const RyxProblem& problem : before.problems()) {
+            if (!problem.fix) continue;
+            offered = true;
+            std::u16string units = base::toUtf16(text);
+            units.replace(problem.fix->start, problem.fix->end - problem.fix->start, base::toUtf16(problem.fix->text));
+            const std::string fixed = base::fromUtf16(units);
+            // No code is found more often after the fix than before it.
+            std::map<std::string, int> codes;
+            for (const RyxProblem& found : before.problems()) ++codes[found.code];
+            for (const RyxProblem& found : checkRyx(fixed, {}, nullptr).problems())
+                EXPECT_GE(--codes[found.code], 0) << text << "\n"
+                                                  << problem.fix->label << " gives " << found.code << " in\n"
+                                                  << fixed;
+        }
+        EXPECT_TRUE(offered) << text;
+    }
+    const RyxReport styles = checkRyx(broken[2], {}, nullptr);
+    ASSERT_FALSE(styles.problems().empty());
+    ASSERT_TRUE(styles.problems().front().fix) << describe(styles);
+    EXPECT_EQ(styles.problems().front().fix->label, "add </styles> before <screen>");
+    EXPECT_EQ(styles.problems().front().fix->start, broken[2].find("<screen>"));
 }
 
 TEST(RyxChecker, ScanBuildsElementRecords) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -96,6 +97,36 @@ TEST(CodeKeysTest, SlashAfterOpenAngleClosesTheOpenElement) {
     for (const Row& row : passes) EXPECT_EQ(codeKeyFor(row.event, row.value), CodeKey::none) << row.why;
     EXPECT_EQ(codeKeyFor(typed(LogicalKeyboardKey::slash, "/", KeyModifiers::control), caretAt("<box><", 6)),
               CodeKey::toggleComment);
+}
+
+// The characters typed after a completed closer that match it step over it, one by one; any other
+// character, a moved caret or a changed text ends the stepping.
+TEST(CodeKeysTest, TypingTheCompletedCloserStepsOverIt) {
+    const std::optional<TextEditingValue> closed = closeTagAtCaret(caretAt("<p>é<", 5));
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(closed->text, "<p>é</p>");
+    struct Row {
+        std::vector<std::string> typed;
+        std::vector<bool> steps;
+        const char* why;
+    };
+    const Row rows[] = {
+        {{"p", ">"}, {true, true}, "the name and the angle the user meant to type"},
+        {{"p", ">", ">"}, {true, true, false}, "the closer is stepped over once"},
+        {{">"}, {false}, "only the next character of the closer"},
+        {{"x", "p"}, {false, false}, "a character that differs ends the stepping"},
+    };
+    for (const Row& row : rows) {
+        CloserTail tail = closerTail(*closed);
+        EXPECT_EQ(tail.rest, "p>");
+        for (std::size_t i = 0; i < row.typed.size(); ++i)
+            EXPECT_EQ(stepOverCloser(tail, *closed, row.typed[i]), row.steps[i]) << row.why << " " << i;
+    }
+    CloserTail moved = closerTail(*closed);
+    EXPECT_FALSE(stepOverCloser(moved, caretAt(closed->text, 2), "p")) << "the caret moved";
+    EXPECT_FALSE(stepOverCloser(moved, *closed, "p")) << "and the stepping has ended";
+    CloserTail edited = closerTail(*closed);
+    EXPECT_FALSE(stepOverCloser(edited, {closed->text + " ", closed->selection}, "p")) << "the text changed";
 }
 
 TEST(CodeKeysTest, ClosingCountsUtf16Units) {

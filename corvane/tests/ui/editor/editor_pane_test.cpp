@@ -622,6 +622,43 @@ TEST_F(EditorPaneTest, APaletteTagGoesInAsOneUndoStepWithItsTidy) {
     EXPECT_EQ(pane.code().text(), json);
 }
 
+// The fix of a <config> left open closes it after its start tag, leaves the screen as it was and
+// goes in with its tidy as one undo step: one undo gives back exactly the text before it.
+TEST_F(EditorPaneTest, TheFixOfAnOpenConfigKeepsTheScreenAndOneUndoTakesItBack) {
+    const std::string text =
+        "<app>\n<config dark-mode=\"auto\">\n<screen>\n<box>\n<h1>Hi</h1>\n</box>\n</screen>\n</app>\n";
+    EditorPaneState& pane = show(open({{"home.ryx", text}}));
+    pass(1ms);
+    focus(pane);
+    ASSERT_TRUE(testing::hasKey(host, "editor-problems-toggle"));
+    testing::tapKey(host, "editor-problems-toggle");
+    const std::string fixKey = "editor-problem-fix-" + std::to_string(text.find("<config"));
+    ASSERT_TRUE(testing::hasKey(host, fixKey));
+    testing::tapKey(host, fixKey);
+    const std::string fixed = pane.code().text();
+    EXPECT_NE(fixed.find("<config dark-mode=\"auto\"></config>"), std::string::npos) << fixed;
+    EXPECT_EQ(fixed.find("</config>"), fixed.rfind("</config>"));
+    EXPECT_LT(fixed.find("</config>"), fixed.find("<screen>")) << fixed;
+    pass(1s);
+    ASSERT_TRUE(pane.undoEdit());
+    EXPECT_EQ(pane.code().text(), text);
+}
+
+// "</" completes the closer; the name and ">" typed after it step over it.
+TEST_F(EditorPaneTest, TypingTheNameAfterACompletedCloserStepsOverIt) {
+    const std::string text = "<app>\n<screen>\n<box>\n<h1>Hi\n</box>\n</screen>\n</app>\n";
+    EditorPaneState& pane = show(open({{"home.ryx", text}}));
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(text.find("Hi") + 2)));
+    type("</");
+    EXPECT_NE(pane.code().text().find("<h1>Hi</h1>\n"), std::string::npos) << pane.code().text();
+    type("h1>");
+    EXPECT_NE(pane.code().text().find("<h1>Hi</h1>\n"), std::string::npos) << pane.code().text();
+    EXPECT_EQ(pane.code().text().find("</h1>h1>"), std::string::npos) << pane.code().text();
+    type("!");
+    EXPECT_NE(pane.code().text().find("<h1>Hi</h1>!\n"), std::string::npos) << "past the closer, typing goes in";
+}
+
 TEST_F(EditorPaneTest, ANewUserTagGoesIntoTagsAndTheEntryFileNamesIt) {
     const std::string tag = "<tag name=\"pet-greeting\">\n    <p>Hi, Biscuit</p>\n</tag>\n";
     auto session = open({{"home.ryx", kHome}});

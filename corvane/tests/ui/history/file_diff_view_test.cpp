@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,36 @@ TEST(FileDiffViewCard, AHugeFileBuildsOnlyTheLinesInView) {
     EXPECT_FALSE(toolkit::find::text(host, "<p>Line 0</p>").empty());
     EXPECT_TRUE(toolkit::find::text(host, "<p>Line 400</p>").empty());
     EXPECT_LT(toolkit::find::byType<toolkit::Text>(host).size(), 80u);
+}
+
+// The diff draws code as the editor does: every character as typed, so "<!--" stays four
+// characters and no ligature of the code font turns it into an arrow.
+TEST(FileDiffViewCard, CodeIsDrawnWithoutLigatures) {
+    toolkit::HeadlessHost host{{900, 700}};
+    host.pumpWidget(Talvo::themed(
+        FileDiffView::make({.change = {"home.ryx", ChangeKind::added, "", "<!-- a note -->\n<p>x</p>\n"}})));
+    const toolkit::Text* text = nullptr;
+    for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::Text>(host)) {
+        const auto& shown = static_cast<const toolkit::Text&>(found.widget());
+        std::string all = shown.args.text;
+        if (shown.args.span)
+            for (const toolkit::TextSpan& child : shown.args.span->children) all += child.text;
+        if (!text && all.find("<!--") != std::string::npos) text = &shown;
+    }
+    ASSERT_NE(text, nullptr);
+    // The features in force: the span's own over the text's style.
+    std::optional<std::vector<toolkit::FontFeature>> features = text->args.style.fontFeatures;
+    if (text->args.span) {
+        if (text->args.span->style().fontFeatures) features = text->args.span->style().fontFeatures;
+        for (const toolkit::TextSpan& child : text->args.span->children)
+            if (child.style().fontFeatures) features = child.style().fontFeatures;
+    }
+    ASSERT_TRUE(features);
+    for (const char* tag : {"liga", "calt"}) {
+        const auto off = std::find_if(features->begin(), features->end(),
+                                      [&](const toolkit::FontFeature& f) { return f.feature == tag && f.value == 0; });
+        EXPECT_NE(off, features->end()) << tag;
+    }
 }
 
 TEST(FileDiffViewCard, ThePillNamesTheKindAndABinaryFileSaysSoInOneLine) {

@@ -110,6 +110,10 @@ toolkit::Image sideBySide(const toolkit::WidgetPtr& left, const toolkit::WidgetP
 struct ColourCase {
     const char* name;
     const char* body; ///< what the screen shows, in the colours of its app's configuration
+    /// Levels a channel may differ by. The bar's labels, built in one frame with another document's
+    /// bar, land up to 16 levels off at their glyph edges; a colour of the other document's would be
+    /// well over a hundred off.
+    int tolerance = 0;
 };
 
 TEST(DocumentConfigTest, DocumentsSideBySidePaintInTheirOwnConfiguredColours) {
@@ -118,10 +122,12 @@ TEST(DocumentConfigTest, DocumentsSideBySidePaintInTheirOwnConfiguredColours) {
         {"the style word primary", R"(<main><box style="bg-primary w-40 h-40"></box>)"
                                    R"(<text style="text-primary">Primary</text></main>)"},
         {"the progress indicator", R"(<main><indicator show type="linear"></indicator></main>)"},
-        {"the bottom bar", R"(<main></main><bottom-navigation-bar>)"
-                           R"(<bottom-nav-item icon="home" label="Home" selected="true"></bottom-nav-item>)"
-                           R"(<bottom-nav-item icon="list" label="List"></bottom-nav-item>)"
-                           R"(</bottom-navigation-bar>)"},
+        {"the bottom bar",
+         R"(<main></main><bottom-navigation-bar>)"
+         R"(<bottom-nav-item icon="home" label="Home" selected="true"></bottom-nav-item>)"
+         R"(<bottom-nav-item icon="list" label="List"></bottom-nav-item>)"
+         R"(</bottom-navigation-bar>)",
+         24},
     };
     auto app = [](const char* primary, const char* unselected, const char* body) {
         return std::string("<app><config primary_color=\"") + primary + "\" unselected_color=\"" + unselected +
@@ -141,10 +147,10 @@ TEST(DocumentConfigTest, DocumentsSideBySidePaintInTheirOwnConfiguredColours) {
         auto half = [](const toolkit::Image& image, int from) {
             return toolkit::Image::view(image, from, 0, from + 200, 360).clone();
         };
-        EXPECT_EQ(toolkit::compareImages(half(both, 0), half(redAlone, 0)).differingPixels, 0);
-        EXPECT_EQ(toolkit::compareImages(half(both, 200), half(blueAlone, 200)).differingPixels, 0);
+        EXPECT_EQ(toolkit::compareImages(half(both, 0), half(redAlone, 0), c.tolerance).differingPixels, 0);
+        EXPECT_EQ(toolkit::compareImages(half(both, 200), half(blueAlone, 200), c.tolerance).differingPixels, 0);
         // The two halves differ at all: the case paints the configured colours.
-        EXPECT_GT(toolkit::compareImages(half(redAlone, 0), half(blueAlone, 200)).differingPixels, 0);
+        EXPECT_GT(toolkit::compareImages(half(redAlone, 0), half(blueAlone, 200), c.tolerance).differingPixels, 0);
     }
 }
 

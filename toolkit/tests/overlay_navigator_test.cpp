@@ -173,23 +173,32 @@ TEST_F(NavigatorFixture, AlertDialogStacksIconTitleContentAndEndAlignedActions) 
     EXPECT_DOUBLE_EQ(ok.right, 400 + 140 - 24); // the 280-wide minimum, centred, less the padding
 }
 
-// The title is larger than the text round the dialog and keeps its colour, so it reads on a dark
-// page as the content does.
-TEST(AlertDialogTest, TheTitleKeepsTheColourOfTheTextRoundIt) {
-    HeadlessHost host{{800, 600}};
-    auto navKey = makeGlobalKey<NavigatorState>();
-    host.pumpWidget(DefaultTextStyle::make(
-        {.style = {.color = Color(0xFFFFFFFF), .fontSize = 14},
-         .child = Navigator::make({.key = navKey, .home = Center::make({.child = pageBox("home")})})}));
-    showDialog<int>(*find::byKey(host, makeKey("home")).front().element, {.builder = [](BuildContext&) {
-        return AlertDialog::make({.title = Text::plain("Delete?"), .content = Text::plain("Sure?")});
-    }});
-    ASSERT_TRUE(host.pumpAndSettle().ok());
-    const std::vector<FoundWidget> title = find::text(host, "Delete?");
-    ASSERT_FALSE(title.empty());
-    const TextStyle& style = DefaultTextStyle::of(*title.back().element).style;
-    EXPECT_EQ(style.color, Color(0xFFFFFFFF));
-    EXPECT_EQ(style.fontSize, 20);
+// The title is larger than the text round the dialog; title and content take the colour of text on
+// the dialog's surface, so a dialog reads on a dark page (white text round it once left a white title
+// on the white box).
+TEST(AlertDialogTest, TheTitleAndContentTakeTheColourOfTextOnTheDialogsSurface) {
+    for (const ThemeData& theme : {ThemeData::light(), ThemeData::dark()}) {
+        HeadlessHost host{{800, 600}};
+        auto navKey = makeGlobalKey<NavigatorState>();
+        host.pumpWidget(Theme::make(
+            {.data = theme,
+             .child = DefaultTextStyle::make(
+                 {.style = {.color = Color(0xFFFFFFFF), .fontSize = 14},
+                  .child = Navigator::make({.key = navKey, .home = Center::make({.child = pageBox("home")})})})}));
+        showDialog<int>(*find::byKey(host, makeKey("home")).front().element, {.builder = [](BuildContext&) {
+            return AlertDialog::make({.title = Text::plain("Delete?"), .content = Text::plain("Sure?")});
+        }});
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        const std::vector<FoundWidget> title = find::text(host, "Delete?");
+        const std::vector<FoundWidget> content = find::text(host, "Sure?");
+        ASSERT_FALSE(title.empty());
+        ASSERT_FALSE(content.empty());
+        const TextStyle& style = DefaultTextStyle::of(*title.back().element).style;
+        EXPECT_EQ(style.color, theme.onSurfaceColor);
+        EXPECT_EQ(style.fontSize, 20);
+        EXPECT_EQ(DefaultTextStyle::of(*content.back().element).style.color, theme.onSurfaceColor);
+        EXPECT_NE(theme.onSurfaceColor, theme.surfaceColor);
+    }
 }
 
 struct BarrierCase {

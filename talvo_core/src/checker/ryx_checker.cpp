@@ -142,18 +142,18 @@ void Checker::dropWorseningFixes() {
     // A fix may take problems away, never add one: no code is found more often after it.
     std::map<std::string, std::size_t, std::less<>> found;
     for (const RyxProblem& problem : problems) ++found[problem.code];
+    const bool tooMany = problems.size() > kMostFindingsForCheckedFixes;
     std::size_t checked = 0;
     for (const StructuralFix& structural : structuralFixes_) {
         std::optional<RyxFix>& offered = problems[structural.problem].fix;
         if (!offered) continue;
-        if (checked++ >= kCheckedFixes) {
+        if (tooMany || checked++ >= kCheckedFixes) {
             offered.reset();
             continue;
         }
-        const RyxFix& fix = structural.bytes;
-        std::string fixed(source.substr(0, fix.start));
-        fixed += fix.text;
-        fixed += source.substr(fix.end);
+        std::string fixed(source.substr(0, structural.start));
+        fixed += offered->text;
+        fixed += source.substr(structural.end);
         Checker again(fixed, givenFonts_, givenProject_ ? &*givenProject_ : nullptr);
         again.checkFixes_ = false;
         std::map<std::string, std::size_t, std::less<>> after;
@@ -175,7 +175,7 @@ void Checker::add(std::string_view code, RyxSeverity severity, std::string messa
         const std::string_view replaced = source.substr(start, end - start);
         if (fix->text.find_first_of("<>") != std::string::npos ||
             replaced.find_first_of("<>") != std::string_view::npos)
-            structuralFixes_.push_back({problems.size(), RyxFix{start, end, fix->text, fix->label, fix->safe}});
+            structuralFixes_.push_back({problems.size(), start, end});
     }
     if (fix) {
         fix->start = units(std::min(fix->start, source.size()));

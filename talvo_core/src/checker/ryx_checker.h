@@ -165,12 +165,17 @@ private:
     /// A fix that changes the document's structure (its text or what it replaces holds "<" or
     /// ">"), in bytes: the index of its finding and the fix.
     struct StructuralFix {
-        std::size_t problem = 0;
-        RyxFix bytes;
+        std::size_t problem = 0; ///< its finding, whose fix holds the text put in
+        std::size_t start = 0;   ///< bytes of the source the fix replaces
+        std::size_t end = 0;
     };
     /// At most this many structural fixes are checked in one report; a structural fix beyond them
     /// is not offered.
     static constexpr std::size_t kCheckedFixes = 8;
+    /// Past this many findings no structural fix is checked, so none is offered: checking one
+    /// holds a second report beside the first, and a text that broken would then take memory
+    /// out of proportion to its size.
+    static constexpr std::size_t kMostFindingsForCheckedFixes = 200;
     /// Takes away every structural fix whose result has a finding the text has not (more findings
     /// of some code than now): the text with the fix made is checked again, without this step.
     void dropWorseningFixes();

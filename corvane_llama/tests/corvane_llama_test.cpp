@@ -206,7 +206,7 @@ bool grammarAccepts(const std::string& modelPath, const std::string& grammar, co
 }
 
 TEST_F(CvLlamaTest, MarkupGrammarCompilesAndConstrainsTheReply) {
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     ASSERT_FALSE(grammar.str().empty());
@@ -227,7 +227,7 @@ TEST_F(CvLlamaTest, TheBriefModelEndsAsSoonAsTheGrammarLetsIt) {
     ASSERT_TRUE(corvane_llama::testing::writeBriefTinyGguf(brief));
     cv_llama_handle* handle = cv_llama_load(brief.c_str(), 1024, 0, kThreads);
     ASSERT_NE(handle, nullptr);
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     EXPECT_EQ(generate("hello", nullptr, 50, 4096, handle), 0) << "unconstrained it ends at once";
@@ -290,7 +290,7 @@ TEST(CvLlamaFixedAnswer, AnswersItsTextWhateverThePromptAndWithinTheMarkupGramma
     ASSERT_GE(cv_llama_backends(libraryFolder().c_str()), 1);
     cv_llama_handle* handle = cv_llama_load(model.c_str(), 1024, 0, kThreads);
     ASSERT_NE(handle, nullptr);
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     const std::string markup = grammar.str();

@@ -45,7 +45,8 @@ public:
             if (!child) child = std::make_unique<Node>();
             node = child.get();
         }
-        node->ends = std::move(continuation);
+        node->ends = node->ends.empty() || node->ends == continuation ? std::move(continuation)
+                                                                      : "(" + node->ends + " | " + continuation + ")";
     }
 
     /// Writes the rules, the top one named `name`.
@@ -86,6 +87,17 @@ private:
     Node root_;
 };
 
+// Adds an attribute name to `trie`; a name ending in "*" ("var-*", "data-*") stands for every
+// name it begins, written with a rest of word characters.
+void addAttribute(NameTrie& trie, const std::string& name) {
+    const std::size_t star = name.find('*');
+    if (star == std::string::npos) {
+        trie.add(name, "attribute-value");
+    } else if (star + 1 == name.size() && star > 0) {
+        trie.add(name.substr(0, star), "name-rest attribute-value");
+    }
+}
+
 } // namespace
 
 std::string writerGrammar(const base::Value& spec, const std::set<std::string, std::less<>>& bare) {
@@ -110,9 +122,10 @@ std::string writerGrammar(const base::Value& spec, const std::set<std::string, s
         for (const auto& [name, entry] : *universalEntries.asMap()) spellingsOf(name, entry, universal);
     NameTrie universalTrie;
     for (const std::string& name : universal)
-        if (!grammarRefuses(name)) universalTrie.add(name, "attribute-value");
+        if (!grammarRefuses(name)) addAttribute(universalTrie, name);
     universalTrie.write("any-attribute", out);
-    out += "attribute-value ::= (ws \"=\" ws value)?\n";
+    out += "attribute-value ::= (ws \"=\" ws value)?\n"
+           "name-rest ::= [a-zA-Z0-9_]+ ([.:-] [a-zA-Z0-9_]+)*\n";
 
     NameTrie tags;
     std::string rules;
@@ -134,7 +147,7 @@ std::string writerGrammar(const base::Value& spec, const std::set<std::string, s
             rules += attribute + " ::= space any-attribute\n";
         } else {
             NameTrie ownTrie;
-            for (const std::string& spelling : own) ownTrie.add(spelling, "attribute-value");
+            for (const std::string& spelling : own) addAttribute(ownTrie, spelling);
             ownTrie.write("own-" + id, rules);
             rules += attribute + " ::= space (own-" + id + " | any-attribute)\n";
         }

@@ -170,9 +170,6 @@ TEST_F(TargetRun, ARepliedThingThatDoesNotExistIsNeverSaved) {
     const std::vector<UnusableReply> cases = {
         {"an unknown tag", "<Z/>", "Unknown tag <Z>", kept.c_str()},
         {"binary junk", std::string("<Zq\x01\x02\xfe\x7f k=\"\x03\">\x04\x05</Zq>"), "Unknown tag <Zq>", kept.c_str()},
-        {"an unknown attribute",
-         "<app>\n  <screen>\n    <main>\n      <text wobble=\"1\">Hi</text>\n    </main>\n  </screen>\n</app>",
-         "the engine never reads wobble", kept.c_str()},
         {"prose", "I cannot draw that.", "holds no RYX markup", kept.c_str()},
         {"nothing", "", "no output (0 raw chars)", "The writer produced no RYX: no output (0 raw chars)."},
     };

@@ -16,5 +16,7 @@ const char* runnerPath();
 const char* fakeLlamaLibrary();
 /// The real model engine wrapper library, `corvane_llama.so` in the build's `bin/lib` folder.
 const char* llamaLibrary();
+/// The AI writer's output grammar, written by the build from the engine's tag table.
+const char* writerGrammar();
 
 } // namespace base::testing

@@ -12,6 +12,10 @@
 // SampleToken times the wrapper's sampler alone for one token, and LlamaChainSample the same stages
 // as llama.cpp's own chain with its top-k, fed one candidate record per token as llama.cpp's
 // sampling call does; the argument is the vocabulary size (the tiny model's, and two of real models).
+//
+// GrammarOverFree times a token of the writer's markup grammar against a token with no grammar,
+// alternately in each iteration ("ratio" is the cost with the grammar over the cost without), and
+// GrammarCompile the compiling of that grammar for the tiny model's vocabulary.
 
 #include "corvane_llama/corvane_llama.h"
 #include "corvane_llama/sampling.h"
@@ -27,7 +31,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,8 +240,78 @@ void LlamaChainSample(benchmark::State& state) {
     llama_sampler_free(chain);
 }
 
+std::string writerGrammar() {
+    std::ifstream file(CORVANE_WRITER_GRAMMAR);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Seconds per generated token of one call with `grammar` (none for free text), less the call with
+// a budget of 0; negative when nothing was generated.
+double secondsPerToken(cv_llama_handle* handle, const char* grammar, std::vector<char>& out, float temperature) {
+    const auto cap = static_cast<int32_t>(out.size());
+    auto start = std::chrono::steady_clock::now();
+    cv_llama_generate(handle, "A screen", grammar, temperature, 40, 0, out.data(), cap);
+    auto middle = std::chrono::steady_clock::now();
+    const int written = cv_llama_generate(handle, "A screen", grammar, temperature, 40, kGen, out.data(), cap);
+    auto end = std::chrono::steady_clock::now();
+    if (written <= 0) return -1.0;
+    return std::max(secondsOf((end - middle) - (middle - start)), 1e-9) / written;
+}
+
+void GrammarOverFree(benchmark::State& state) {
+    cv_llama_handle* handle = cv_llama_load(tinyModel().path.c_str(), 1024, 0, 1);
+    const std::string grammar = writerGrammar();
+    if (!handle || grammar.empty()) {
+        state.SkipWithError("the tiny model or the grammar is missing");
+        return;
+    }
+    std::vector<char> out(65536);
+    double with = 0, without = 0;
+    for (auto _ : state) {
+        const double constrained = secondsPerToken(handle, grammar.c_str(), out, 0.8f);
+        const double free = secondsPerToken(handle, nullptr, out, 0.8f);
+        if (constrained < 0 || free < 0) {
+            state.SkipWithError("a run generated nothing");
+            break;
+        }
+        with += constrained;
+        without += free;
+        state.SetIterationTime(constrained + free);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["grammar us/token"] = runs > 0 ? with / runs * 1e6 : 0;
+    state.counters["free us/token"] = runs > 0 ? without / runs * 1e6 : 0;
+    state.counters["ratio"] = without > 0 ? with / without : 0;
+    cv_llama_free(handle);
+}
+
+void GrammarCompile(benchmark::State& state) {
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 0;
+    llama_model* model = llama_model_load_from_file(tinyModel().path.c_str(), modelParams);
+    const std::string grammar = writerGrammar();
+    if (!model || grammar.empty()) {
+        state.SkipWithError("the tiny model or the grammar is missing");
+        return;
+    }
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    for (auto _ : state) {
+        llama_sampler* sampler = llama_sampler_init_grammar(vocab, grammar.c_str(), "root");
+        if (!sampler) {
+            state.SkipWithError("the grammar does not compile");
+            break;
+        }
+        llama_sampler_free(sampler);
+    }
+    llama_model_free(model);
+}
+
 } // namespace
 
+BENCHMARK(GrammarOverFree)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GrammarCompile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleToken)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LlamaChainSample)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CvLlamaGenerate)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -206,7 +206,7 @@ bool grammarAccepts(const std::string& modelPath, const std::string& grammar, co
 }
 
 TEST_F(CvLlamaTest, MarkupGrammarCompilesAndConstrainsTheReply) {
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     ASSERT_FALSE(grammar.str().empty());
@@ -227,17 +227,19 @@ TEST_F(CvLlamaTest, TheBriefModelEndsAsSoonAsTheGrammarLetsIt) {
     ASSERT_TRUE(corvane_llama::testing::writeBriefTinyGguf(brief));
     cv_llama_handle* handle = cv_llama_load(brief.c_str(), 1024, 0, kThreads);
     ASSERT_NE(handle, nullptr);
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     EXPECT_EQ(generate("hello", nullptr, 50, 4096, handle), 0) << "unconstrained it ends at once";
-    // One short element the grammar accepts, every draw.
+    // One element the grammar accepts, every draw: a tag of the engine closed at once, with no
+    // attribute and nothing after it (the grammar's tags are whole names, so no shorter reply exists).
     for (int draw = 0; draw < 5; ++draw) {
         const int written = generate("A screen", grammar.str().c_str(), 3072, 65536, handle);
         ASSERT_GT(written, 0);
         const std::string reply = text(written);
-        EXPECT_LE(written, 8) << reply;
+        EXPECT_LE(written, 24) << reply;
         EXPECT_EQ(reply.front(), '<') << reply;
+        EXPECT_TRUE(reply.ends_with("/>") && reply.find_first_of(" \t\n=") == std::string::npos) << reply;
         EXPECT_TRUE(grammarAccepts(brief, grammar.str(), reply)) << reply;
     }
     cv_llama_free(handle);
@@ -290,7 +292,7 @@ TEST(CvLlamaFixedAnswer, AnswersItsTextWhateverThePromptAndWithinTheMarkupGramma
     ASSERT_GE(cv_llama_backends(libraryFolder().c_str()), 1);
     cv_llama_handle* handle = cv_llama_load(model.c_str(), 1024, 0, kThreads);
     ASSERT_NE(handle, nullptr);
-    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::ifstream file(base::testing::writerGrammar());
     std::stringstream grammar;
     grammar << file.rdbuf();
     const std::string markup = grammar.str();

@@ -4,9 +4,12 @@
 // file of constants. talvo_core then knows the language exactly as the engine reads it without
 // linking the engine.
 //
-// Usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder>
+// It also writes the writer's output grammar from the same tables (`writerGrammar`).
+//
+// Usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder> <grammar.gbnf>
 
 #include "talvo_core/tools/language_documents.h"
+#include "talvo_core/tools/writer_grammar.h"
 
 #include "base/json.h"
 #include "talvoapps/src/assembly/apps_build.h"
@@ -123,8 +126,10 @@ std::vector<std::string> tokensStyleSystemRefuses(const base::Value& spec) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder>\n", stderr);
+    if (argc != 5) {
+        std::fputs("usage: ryx-language-gen <output.cpp> <assets/language folder> <icon font folder> "
+                   "<grammar.gbnf>\n",
+                   stderr);
         return 2;
     }
     namespace gen = talvo_core::language_gen;
@@ -209,6 +214,15 @@ int main(int argc, char** argv) {
     out.close();
     if (!out) {
         std::fprintf(stderr, "ryx-language-gen: could not write %s\n", argv[1]);
+        return 1;
+    }
+    std::set<std::string, std::less<>> bare(separators.begin(), separators.end());
+    for (std::string_view name : talvoapps::TagManager::voidElements()) bare.emplace(name);
+    std::ofstream grammar(argv[4]);
+    grammar << gen::writerGrammar(*spec, bare);
+    grammar.close();
+    if (!grammar) {
+        std::fprintf(stderr, "ryx-language-gen: could not write %s\n", argv[4]);
         return 1;
     }
     return 0;

@@ -20,6 +20,8 @@ public:
 
     static std::string path() { return base::testing::fakeLlamaLibrary(); }
 
+    /// Forgets the queued replies and the log, as at the start.
+    void reset() { call<fake_llama_reset_fn>("fake_llama_reset"); }
     void setDevices(int devices) { call<fake_llama_set_devices_fn>("fake_llama_set_devices", devices); }
     void pushReply(const std::string& text, int result = 0) {
         call<fake_llama_push_reply_fn>("fake_llama_push_reply", text.c_str(), result);

@@ -55,6 +55,17 @@ base::Task<ToolResult> runTool(const AgentTool& tool, base::ValueMap arguments, 
     co_return result;
 }
 
+/// Why the writer left no markup: the failure of its last generation, without a closing full stop.
+std::string writerStop(const std::vector<AgentStep>& steps) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (step->ok || (step->title != kGenerate && step->kind != StepKind::repair)) continue;
+        std::string reason = step->detail;
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+        if (!reason.empty()) return reason;
+    }
+    return "it gave no answer";
+}
+
 } // namespace
 
 struct RyxAgent::Run {
@@ -141,8 +152,10 @@ base::Task<AgentRun> RyxAgent::run(std::string request, std::string prompt, RyxV
             capabilities = "capabilities: " + joinTexts(titles, ", ");
         }
         sentence = "Built valid RYX; " + capabilities + ".";
-    } else {
+    } else if (!run.context.markup.empty()) {
         sentence = "Could not produce valid RYX — left the best attempt for manual fixing.";
+    } else {
+        sentence = "The writer produced no RYX: " + writerStop(run.steps) + ".";
     }
     run.emit(stepOf(StepKind::review, "Review", sentence, ok));
 

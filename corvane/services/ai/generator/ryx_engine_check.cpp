@@ -4,9 +4,11 @@
 #include "corvane/services/ai/generator/ryx_model_habits.h"
 #include "corvane/services/ai/markup/ryx_patterns.h"
 #include "talvo_core/src/checker/ryx_checker.h"
+#include "talvo_core/src/checker/user_tag_definitions.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace corvane {
 
@@ -14,6 +16,11 @@ namespace {
 
 // The checker's warnings that tell of something the engine draws wrong or drops.
 constexpr std::array<std::string_view, 4> kKeptCodes = {"RYX110", "RYX111", "RYX150", "RYX320"};
+// The checker's warnings that a written thing does not exist: a tag the engine renders as nothing
+// (RYX101) and an attribute it never reads (RYX120). The editor lets an author keep them while a
+// tag is being declared; a generated reply holding one is not valid markup.
+constexpr std::string_view kUnknownTag = "RYX101";
+constexpr std::string_view kUnknownAttribute = "RYX120";
 constexpr std::size_t kMostWarnings = 8;
 
 std::string lineProblem(const talvo_core::RyxProblem& problem) {
@@ -24,7 +31,41 @@ bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return base::isAsciiSpace(c); });
 }
 
+// The tag a checker's unknown-tag finding names, lower case: its message begins "Unknown tag <name>".
+std::string unknownTagName(const talvo_core::RyxProblem& problem) {
+    const std::size_t open = problem.message.find('<');
+    const std::size_t close = problem.message.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    return base::toLowerAscii(std::string_view(problem.message).substr(open + 1, close - open - 1));
+}
+
+bool unknownThing(const talvo_core::RyxProblem& problem, const UserTagNames& userTags) {
+    if (problem.code == kUnknownAttribute) return true;
+    return problem.code == kUnknownTag && !userTags.contains(unknownTagName(problem));
+}
+
 } // namespace
+
+bool holdsRyxElement(std::string_view text) {
+    static const base::Regex element = ryxPattern(R"re(<@?[A-Za-z][\w.:-]*(\s[^<>]*)?/?>)re");
+    return element.contains(text);
+}
+
+UserTagNames userTagNamesOf(const std::vector<std::string>& texts) {
+    static const base::Regex config = ryxPattern(R"re(<config\b[^>]*>)re");
+    static const base::Regex declared = ryxPattern(R"re(\btag-([A-Za-z][\w-]*)\s*=)re");
+    UserTagNames names;
+    for (const std::string& text : texts) {
+        for (const talvo_core::TagDefinition& definition : talvo_core::TagDefinition::allIn(text))
+            if (!definition.name.empty()) names.insert(base::toLowerAscii(definition.name));
+        for (const auto& tag : config.findAll(text)) {
+            const std::string_view attrs = tag.text(text);
+            for (const auto& attribute : declared.findAll(attrs))
+                names.insert(base::toLowerAscii(attribute.text(attrs, 1)));
+        }
+    }
+    return names;
+}
 
 bool holdsRyxTag(std::string_view text) {
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
@@ -33,12 +74,13 @@ bool holdsRyxTag(std::string_view text) {
     return false;
 }
 
-RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner) {
+RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner, const UserTagNames& userTags) {
     if (inner.isFailed()) return inner;
     const talvo_core::RyxReport report = talvo_core::checkRyx(text);
     std::vector<std::string> errors;
     for (const talvo_core::RyxProblem& problem : report.problems()) {
-        if (problem.severity == talvo_core::RyxSeverity::error) errors.push_back(lineProblem(problem));
+        if (problem.severity == talvo_core::RyxSeverity::error || unknownThing(problem, userTags))
+            errors.push_back(lineProblem(problem));
     }
     static const base::Regex app = ryxPattern(R"re(<app\b)re");
     static const base::Regex main = ryxPattern(R"re(<main\b)re");
@@ -59,11 +101,13 @@ RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult
     return RyxValidationResult::warnings(std::move(warnings));
 }
 
-RyxValidator withEngineCheck(RyxValidator inner) {
-    return [inner = std::move(inner)](std::string text) -> base::Task<RyxValidationResult> {
-        if (!blank(text) && !holdsRyxTag(text)) co_return RyxValidationResult::failed({std::string(kNoRyxMarkup)});
+RyxValidator withEngineCheck(RyxValidator inner, UserTagNames userTags) {
+    return [inner = std::move(inner), userTags = std::make_shared<const UserTagNames>(std::move(userTags))](
+               std::string text) -> base::Task<RyxValidationResult> {
+        if (blank(text)) co_return RyxValidationResult::failed({std::string(kEmptyReply)});
+        if (!holdsRyxElement(text)) co_return RyxValidationResult::failed({std::string(kNoRyxMarkup)});
         const RyxValidationResult judged = co_await inner(text);
-        co_return engineCheck(text, judged);
+        co_return engineCheck(text, judged, *userTags);
     };
 }
 

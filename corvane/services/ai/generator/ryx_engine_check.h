@@ -6,8 +6,10 @@
 
 #include "corvane/services/ai/generator/ryx_generation.h"
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -15,16 +17,30 @@ namespace corvane {
 inline constexpr std::string_view kNoRyxMarkup =
     "the reply holds no RYX markup — answer with the whole screen file, tags only";
 
+/// The one problem of a reply that is empty or blank.
+inline constexpr std::string_view kEmptyReply = "the reply is empty — answer with the whole screen file, tags only";
+
 /// Whether the text holds a tag: a "<" followed by a letter or "@".
 bool holdsRyxTag(std::string_view text);
 
+/// Whether the text holds an element: a whole opening or self-closing tag, "<name …>" or "<name/>".
+bool holdsRyxElement(std::string_view text);
+
+/// The app's own tag names, lower case: its user tag definitions and its `<config tag-NAME>`
+/// declarations, in any of its files. The checker of one text knows only that text's own.
+using UserTagNames = std::set<std::string, std::less<>>;
+UserTagNames userTagNamesOf(const std::vector<std::string>& texts);
+
 /// The engine check of one text after `inner` judged it: the inner failure unchanged; else the
-/// checker's errors (and the missing-screen sentence) as a failure; else the inner warnings, the
-/// kept checker warnings and the habit problems, the first 8 of them.
-RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner);
+/// checker's errors, its unknown tags (except `userTags`) and unknown attributes, and the
+/// missing-screen sentence as a failure; else the inner warnings, the kept checker warnings and the
+/// habit problems, the first 8 of them.
+RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner,
+                                const UserTagNames& userTags = {});
 
 /// `inner` followed by the engine check; the checker runs at most once per call, and only when
-/// `inner` did not fail. A non-blank text without any tag fails with `kNoRyxMarkup` alone.
-RyxValidator withEngineCheck(RyxValidator inner);
+/// `inner` did not fail. A blank text fails with `kEmptyReply` alone, a text without any element
+/// with `kNoRyxMarkup` alone: neither is markup that could be saved.
+RyxValidator withEngineCheck(RyxValidator inner, UserTagNames userTags = {});
 
 } // namespace corvane

@@ -64,7 +64,15 @@ base::Task<RyxValidationResult> withRows(RyxValidator inner, DataOp data, std::s
     co_return co_await inner(applied ? std::move(*applied) : std::move(text));
 }
 
-RyxValidator engineChecked() { return withEngineCheck(structuralRyxValidator); }
+RyxValidator engineChecked(UserTagNames userTags) {
+    return withEngineCheck(structuralRyxValidator, std::move(userTags));
+}
+
+UserTagNames userTagsOf(const Workspace& workspace) {
+    std::vector<std::string> texts;
+    for (const auto& [path, text] : workspace.files()) texts.push_back(text);
+    return userTagNamesOf(texts);
+}
 
 TargetFile plainOf(const TargetFile& target, std::string instruction, FileOp op) {
     return TargetFile::of(target.path, op, std::move(instruction));
@@ -252,13 +260,14 @@ base::Task<FileResult> WorkspaceAgent::runTarget(TargetFile target) {
         const std::optional<std::string> placed = applyReplaceOp(*current, *target.replace);
         std::optional<std::string> candidate;
         if (placed) candidate = autoFixRyx(*placed).second;
-        const RyxValidator check = engineChecked();
+        const RyxValidator check = engineChecked(userTagsOf(*workspace_));
         std::optional<RyxValidationResult> result;
         if (candidate) result = co_await check(*candidate);
         const RyxValidationResult before = co_await check(*current);
         const std::vector<std::string> fresh =
             result ? withoutKnown(result->problems(), keysOf(before)) : std::vector<std::string>();
-        if (candidate && (result->valid() || result->warningsOnly()) && fresh.empty()) {
+        // A file that already failed the check may keep its old problems, never gain one.
+        if (candidate && (!result->isFailed() || before.isFailed()) && fresh.empty()) {
             std::string detail = "swapped one element for the planned RYX";
             if (!result->valid()) detail += " (" + std::to_string(result->problems().size()) + " warning(s))";
             AgentStep step = toolStep("replace_element", std::move(detail));
@@ -311,10 +320,15 @@ base::Task<FileResult> WorkspaceAgent::runTarget(TargetFile target) {
 
     // 9. The validator, with the problems the old text already had ignored.
     const bool editsExisting = target.op == FileOp::edit && current;
+    const UserTagNames userTags = userTagsOf(*workspace_);
     const RyxValidator wrapped = withEngineCheck(editsExisting ? editAwareValidator(*current, target.instruction)
-                                                               : createAwareValidator(target.instruction));
+                                                               : createAwareValidator(target.instruction),
+                                                 userTags);
     auto baseline = std::make_shared<ProblemKeys>();
-    if (editsExisting) *baseline = keysOf(co_await engineChecked()(*current));
+    if (editsExisting) *baseline = keysOf(co_await engineChecked(userTags)(*current));
+    // A reply with no markup fails even where the old text had none.
+    baseline->erase(std::string(kEmptyReply));
+    baseline->erase(std::string(kNoRyxMarkup));
     const RyxValidator base = [wrapped, baseline](std::string text) {
         return baselined(wrapped, baseline, std::move(text));
     };

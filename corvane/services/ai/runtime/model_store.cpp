@@ -297,6 +297,7 @@ void ModelStore::loadManifest() {
 
 base::Task<bool> ModelStore::refreshManifest() {
     if (baseUrl_.empty()) co_return false;
+    std::optional<std::string> why;
     try {
         std::string base = baseUrl_;
         while (!base.empty() && base.back() == '/') base.pop_back();
@@ -304,9 +305,16 @@ base::Task<bool> ModelStore::refreshManifest() {
         request.url = base + kManifestPath;
         request.timeoutMs = kManifestTimeoutMs;
         base::HttpResponse response = co_await base::fetch(std::move(request));
-        if (response.status != 200) co_return false;
+        if (response.status != 200) {
+            manifestProblem_ = "the server answered " + std::to_string(response.status);
+            co_return false;
+        }
         auto parsed = ModelManifest::parse(response.body);
-        if (!parsed) co_return false;
+        if (!parsed) {
+            manifestProblem_ = "the list it sent is not signed by Corvane";
+            co_return false;
+        }
+        manifestProblem_.reset();
         if (manifest_ && parsed->issued < manifest_->issued) co_return false;
         manifest_ = std::move(parsed);
         // Through a temporary sibling: a torn copy would no longer verify, and the next run would
@@ -316,8 +324,20 @@ base::Task<bool> ModelStore::refreshManifest() {
         notifyListeners();
         co_return true;
     } catch (const std::exception&) {
-        co_return false;
+        // A request that got no answer at all: the computer is offline or the host unreachable.
+        why = "no network";
     }
+    manifestProblem_ = why;
+    co_return false;
+}
+
+std::optional<std::string> ModelStore::manifestFailure() const {
+    if (!manifestProblem_) return std::nullopt;
+    std::string host = baseUrl_;
+    if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    if (const std::size_t path = host.find('/'); path != std::string::npos) host.resize(path);
+    return "Corvane could not download its list of models from " + host + " (" + *manifestProblem_ +
+           "). Connect to the internet and press Try again.";
 }
 
 // --- Downloads -----------------------------------------------------------------------------------
@@ -330,6 +350,14 @@ base::Task<std::optional<std::string>> ModelStore::downloadTo(ModelFile file, Do
     notifyListeners();
     fs::path target = modelsDir() / file.name;
     std::optional<std::string> failure;
+    // Without the signed list there is no checksum to check a download against: say why the list
+    // is missing, which is what the user can mend.
+    if (!isSha256Digest(file.sha256) && manifestFailure()) {
+        downloading_ = false;
+        error_ = manifestFailure();
+        notifyListeners();
+        co_return std::nullopt;
+    }
     try {
         co_await downloadModel(
             std::move(file), target,

@@ -79,6 +79,10 @@ public:
     bool downloading() const { return downloading_; }
     const std::optional<std::string>& error() const { return error_; }
     std::optional<bool> brainFitsNow() const { return brainFitsNow_; }
+    /// When the last refresh of the signed model list failed: one sentence with the host, the
+    /// reason and what to do ("Corvane could not download its list of models from … (no
+    /// network). Connect to the internet and press Try again."); none after a refresh that worked.
+    std::optional<std::string> manifestFailure() const;
 
     WriterVariant variant() const { return chosenVariant.value_or(WriterVariant::q5); }
     std::int64_t writerBytes() const { return infoOf(variant()).bytes; }
@@ -151,6 +155,7 @@ private:
     bool downloading_ = false;
     std::optional<std::string> error_;
     std::optional<bool> brainFitsNow_;
+    std::optional<std::string> manifestProblem_; // why the last manifest refresh failed
 };
 
 } // namespace corvane

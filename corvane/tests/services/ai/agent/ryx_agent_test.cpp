@@ -255,7 +255,8 @@ TEST_F(RyxAgentFailures, AWriterWithoutOutputEndsTheRunWithItsReason) {
     const AgentRun run = base::runTask(agent().run("a list", "Write a list.", structuralRyxValidator));
     EXPECT_EQ(
         described(run.steps),
-        (std::vector<std::string>{kPlan, "tool generate_ryx: no output (0 raw chars) [failed]", kScan, kFailedReview}));
+        (std::vector<std::string>{kPlan, "tool generate_ryx: no output (0 raw chars) [failed]", kScan,
+                                  "review Review: The writer produced no RYX: no output (0 raw chars). [failed]"}));
     EXPECT_EQ(run.text, "");
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(generateLines(fake.log()).size(), 1u);
@@ -285,9 +286,9 @@ TEST_F(RyxAgentFailures, AThrowingToolAndAThrowingValidatorNeverEscapeTheRun) {
     AgentTools tools = RyxAgent::defaultTools(EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole));
     tools["generate_ryx"] = std::make_shared<ThrowingTool>();
     const AgentRun thrown = base::runTask(agent(tools).run("a list", "Write a list.", structuralRyxValidator));
-    EXPECT_EQ(
-        described(thrown.steps),
-        (std::vector<std::string>{kPlan, "tool generate_ryx: the writer crashed [failed]", kScan, kFailedReview}));
+    EXPECT_EQ(described(thrown.steps),
+              (std::vector<std::string>{kPlan, "tool generate_ryx: the writer crashed [failed]", kScan,
+                                        "review Review: The writer produced no RYX: the writer crashed. [failed]"}));
 
     ASSERT_TRUE(startWriter());
     fake.pushReply(attempt(1));
@@ -320,7 +321,8 @@ TEST_F(RyxAgentFailures, AMissingWriterToolIsSkippedAndTheRunFails) {
     const AgentRun run = base::runTask(agent(tools).run("a list", "Write a list.", structuralRyxValidator));
     EXPECT_EQ(
         described(run.steps),
-        (std::vector<std::string>{kPlan, "tool generate_ryx: unknown tool — skipped [failed]", kScan, kFailedReview}));
+        (std::vector<std::string>{kPlan, "tool generate_ryx: unknown tool — skipped [failed]", kScan,
+                                  "review Review: The writer produced no RYX: unknown tool — skipped. [failed]"}));
     EXPECT_FALSE(run.ok);
 }
 

@@ -189,7 +189,53 @@ TEST(EngineCheck, AReplyWithoutTagsFailsWithOneProblem) {
     const RyxValidationResult result = validate(withEngineCheck(structuralRyxValidator), "Sure! Here is your screen.");
     EXPECT_EQ(result.problems(), std::vector<std::string>{std::string(kNoRyxMarkup)});
     EXPECT_TRUE(result.isFailed());
-    EXPECT_NE(stateOf(validate(withEngineCheck(structuralRyxValidator), "")), State::failed);
+}
+
+TEST(EngineCheck, AReplyWithoutAnElementFailsWithASentence) {
+    const std::vector<std::pair<std::string, std::string_view>> cases = {
+        {"", kEmptyReply},      {" \n\t ", kEmptyReply},       {"<3 love it", kNoRyxMarkup},
+        {"a <b", kNoRyxMarkup}, {"<Zq\x01\x02", kNoRyxMarkup}, {"</text>", kNoRyxMarkup},
+    };
+    for (const auto& [text, sentence] : cases) {
+        const RyxValidationResult result = validate(withEngineCheck(structuralRyxValidator), text);
+        EXPECT_TRUE(result.isFailed()) << text;
+        EXPECT_EQ(result.problems(), std::vector<std::string>{std::string(sentence)}) << text;
+    }
+}
+
+// An unknown tag or attribute is an error, in the checker's own words; the app's own tags are not.
+TEST(EngineCheck, WhatDoesNotExistIsAnError) {
+    struct Case {
+        const char* text;
+        const char* problem; // the start of the first problem; empty for a text that passes
+        UserTagNames userTags;
+    };
+    const std::vector<Case> cases = {
+        {"<Z/>", "line 1: Unknown tag <Z>: the engine renders it as nothing.", {}},
+        {"<app><screen><main><texxt>Hi</texxt></main></screen></app>", "line 1: Unknown tag <texxt>", {}},
+        {"<app><screen><main><text wobble=\"1\">Hi</text></main></screen></app>",
+         "line 1: <text wobble=\"…\">: the engine never reads wobble",
+         {}},
+        {"<app><screen><main><rating-stars/></main></screen></app>", "", {"rating-stars"}},
+        {"<app><screen><main><rating-stars/></main></screen></app>", "line 1: Unknown tag <rating-stars>", {}},
+        {"<app><config tag-pill=\"p-2\"/><screen><main><pill>x</pill></main></screen></app>", "", {}},
+    };
+    for (const Case& c : cases) {
+        const RyxValidationResult result = validate(withEngineCheck(structuralRyxValidator, c.userTags), c.text);
+        if (std::string_view(c.problem).empty()) {
+            EXPECT_FALSE(result.isFailed())
+                << c.text << ": " << (result.problems().empty() ? "" : result.problems()[0]);
+            continue;
+        }
+        ASSERT_TRUE(result.isFailed()) << c.text;
+        EXPECT_TRUE(result.problems().front().starts_with(c.problem)) << c.text << ": " << result.problems().front();
+    }
+}
+
+TEST(EngineCheck, TheAppsTagNamesComeFromDefinitionsAndConfig) {
+    EXPECT_EQ(userTagNamesOf({"<tag name=\"Rating-Stars\"><text>*</text></tag>",
+                              "<app><config tag-pill=\"p-2\" tags=\"tags/a.ryx\"/></app>", "<text>x</text>"}),
+              (UserTagNames{"pill", "rating-stars"}));
 }
 
 } // namespace

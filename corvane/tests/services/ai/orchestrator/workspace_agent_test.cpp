@@ -156,6 +156,54 @@ TEST_F(TargetRun, AFailedRunWritesNothing) {
     EXPECT_EQ(text("home.ryx"), kList);
 }
 
+// A writer that answers with something that is not markup the engine draws: nothing is saved, the
+// run fails, and the thread says why.
+struct UnusableReply {
+    const char* name;
+    std::string reply;
+    const char* why; // in a step's line
+    const char* review;
+};
+
+TEST_F(TargetRun, ARepliedThingThatDoesNotExistIsNeverSaved) {
+    const std::string kept = "Could not produce valid RYX — left the best attempt for manual fixing.";
+    const std::vector<UnusableReply> cases = {
+        {"an unknown tag", "<Z/>", "Unknown tag <Z>", kept.c_str()},
+        {"binary junk", std::string("<Zq\x01\x02\xfe\x7f k=\"\x03\">\x04\x05</Zq>"), "Unknown tag <Zq>", kept.c_str()},
+        {"prose", "I cannot draw that.", "holds no RYX markup", kept.c_str()},
+        {"nothing", "", "no output (0 raw chars)", "The writer produced no RYX: no output (0 raw chars)."},
+    };
+    ASSERT_TRUE(startWriter());
+    for (const UnusableReply& c : cases) {
+        fake.reset();
+        shown.clear();
+        open({{"home.ryx", kList}});
+        for (int i = 0; i < 4; ++i) fake.pushReply(c.reply);
+        const FileResult result =
+            base::runTask(agent->runTarget(TargetFile::of("extra.ryx", FileOp::create, "a weather screen")));
+        EXPECT_FALSE(result.run.ok) << c.name;
+        EXPECT_FALSE(workspace.has("extra.ryx")) << c.name;
+        EXPECT_EQ(text("home.ryx"), kList) << c.name;
+        EXPECT_EQ(result.run.summary, c.review) << c.name;
+        bool told = false;
+        for (const AgentStep& step : result.run.steps) told = told || step.detail.find(c.why) != std::string::npos;
+        EXPECT_TRUE(told) << c.name << ": no step says " << c.why;
+        for (const AgentStep& step : result.run.steps)
+            EXPECT_EQ(step.detail.find("RYX is valid"), std::string::npos) << c.name << ": " << step.detail;
+    }
+}
+
+TEST_F(TargetRun, TheAppsOwnTagsAreKnown) {
+    ASSERT_TRUE(startWriter());
+    open({{"home.ryx", kList}, {"tags/rating-stars.ryx", "<tag name=\"rating-stars\">\n  <text>★★★</text>\n</tag>"}});
+    fake.pushReply(
+        "<app>\n  <screen>\n    <main>\n      <rating-stars></rating-stars>\n    </main>\n  </screen>\n</app>");
+    const FileResult result =
+        base::runTask(agent->runTarget(TargetFile::of("extra.ryx", FileOp::create, "a screen with stars")));
+    EXPECT_TRUE(result.run.ok) << result.run.summary;
+    EXPECT_NE(text("extra.ryx").find("<rating-stars>"), std::string::npos);
+}
+
 TEST(AuthoringPrompt, NotesLinksAndPages) {
     EXPECT_EQ(
         WorkspaceAgent::authoringPrompt("shop.ryx", "a shop", std::nullopt, true, {"app.ryx", "about.ryx"}),

@@ -45,7 +45,7 @@ TEST_F(Turn, WithoutThePlannerTheRouterPlansACreate) {
     ASSERT_TRUE(startWriter());
     open({{"home.ryx", kHome}});
     fake.pushReply("<app>\n  <screen>\n    <app-bar title=\"Settings\"></app-bar>\n    <main>\n      <text>Dark mode"
-                   "</text>\n      <switch bind=\"dark\"></switch>\n    </main>\n  </screen>\n</app>");
+                   "</text>\n      <switch checked=\"false\"></switch>\n    </main>\n  </screen>\n</app>");
     const AgentTurn turn = base::runTask(orchestrator->run("Create settings.ryx with a dark mode toggle"));
     ASSERT_TRUE(turn.entry());
     ASSERT_EQ(turn.entry()->results.size(), 1u);

@@ -295,5 +295,23 @@ TEST_F(ModelStoreServiceTest, APublicFileIsCheckedAgainstTheDigestOfTheSignedMan
     EXPECT_FALSE(served_.calibration());
 }
 
+// Offline the signed list cannot be fetched: the store says so, with the host and the reason,
+// instead of a missing checksum, and says nothing of it again once a list came.
+TEST_F(ModelStoreServiceTest, AListThatCouldNotBeFetchedIsSaidWithHostAndReason) {
+    ModelStore offline{"http://127.0.0.1:1/api", models(), desktop_};
+    EXPECT_FALSE(offline.manifestFailure());
+    EXPECT_FALSE(base::runTask(offline.refreshManifest()));
+    const std::string sentence = "Corvane could not download its list of models from 127.0.0.1:1 (no network). "
+                                 "Connect to the internet and press Try again.";
+    EXPECT_EQ(offline.manifestFailure(), sentence);
+    EXPECT_FALSE(base::runTask(offline.download()));
+    EXPECT_EQ(offline.error(), sentence);
+    EXPECT_FALSE(offline.downloading());
+
+    service_.files = {{builtin_models::kPublicWriter, "fallback", "1", "q4_k_m", "public writer"}};
+    ASSERT_TRUE(base::runTask(served_.refreshManifest()));
+    EXPECT_FALSE(served_.manifestFailure());
+}
+
 } // namespace
 } // namespace corvane

@@ -22,8 +22,6 @@
 #include "corvane/ui/shell/shell_screens.h"
 #include "corvane/ui/shell/view_links.h"
 #include "talvo_core/src/project/file_secret_store.h"
-#include "talvo_core/src/project/service_address.h"
-#include "talvo_core/src/project/talvo_toml.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker_provider.h"
@@ -45,7 +43,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 
 namespace corvane {

@@ -121,6 +121,15 @@ bool holdsMarks(std::string_view value) {
     return value.find('$') != std::string_view::npos || value.find("@{") != std::string_view::npos;
 }
 
+/// A chart's own source written as one whole "$name" is the chart's to read, as a series' is: the
+/// chart follows the variable itself (one created later too) and takes a list variable as a list.
+bool chartReadsItself(std::string_view tag, std::string_view attribute, std::string_view value) {
+    if (tag != "chart" || (attribute != "data" && attribute != "labels" && attribute != "in")) return false;
+    value = base::trimAscii(value);
+    if (value.size() < 2 || value[0] != '$') return false;
+    return std::all_of(value.begin() + 1, value.end(), [](char c) { return base::isAsciiWordChar(c) || c == '.'; });
+}
+
 bool markedInterpolated(const TagData& record) {
     auto isTrue = [](const base::Value& value) {
         return value.isBool() ? value.asBool() : value.isString() && std::string_view(value.asString()) == "true";
@@ -246,7 +255,8 @@ private:
         plan_.clear();
         planReadByPreparation_ = !args.preparationReads;
         for (const auto& [name, value] : record->attributes) {
-            const bool interpolates = holdsMarks(value) && RyxAttrInterpolator::isInterpolable(record->tag, name);
+            const bool interpolates = holdsMarks(value) && RyxAttrInterpolator::isInterpolable(record->tag, name) &&
+                                      !chartReadsItself(record->tag, name, value);
             const bool style = !interpolates && name == "style" && value.find("@{") != std::string::npos;
             if (!interpolates && !style) continue;
             plan_.push_back({name, planValue(value, style)});
@@ -349,7 +359,9 @@ bool RyxAttrInterpolator::needs(const TagData& record) {
             continue;
         }
         // The value is read first: a reference is rare, and the name test compares many words.
-        if (!holdsMarks(value) || !isInterpolable(record.tag, attribute)) continue;
+        if (!holdsMarks(value) || !isInterpolable(record.tag, attribute) ||
+            chartReadsItself(record.tag, attribute, value))
+            continue;
         if (ref().contains(value) || templatePart().contains(value)) return true;
     }
     return false;

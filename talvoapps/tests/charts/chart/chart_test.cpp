@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/records/tag_data.h"
+#include "talvoapps/tests/assembly/markup_screen_test_support.h"
 
 #include "toolkit/animation/curves.h"
 #include "toolkit/host/headless_host.h"
@@ -391,6 +392,46 @@ TEST_F(ChartElementTest, RowsOfAVariableWithALimitAndTheirLabels) {
     host.pumpWidget(
         toolkit::Align::make({.child = chartElement({{"labels", "a,b"}}, {{{"in", "sales"}, {"label", "day"}}})}));
     EXPECT_EQ(shownPainter(host)->fields().labels, (std::vector<std::string>{"a", "b"}));
+}
+
+// Markup in use: the chart's own data and a series child draw the same values, before and after
+// a tap sets the variable they name.
+class ChartMarkupTest : public MarkupScreenTest {
+protected:
+    std::vector<Values> drawn() {
+        std::vector<Values> values;
+        if (const RyxChartPainter* painter = shownPainter(host_))
+            for (const ChartSeries& one : painter->fields().series) values.push_back(one.values);
+        return values;
+    }
+};
+
+TEST_F(ChartMarkupTest, TheChartsOwnDataDrawsAsItsSeries) {
+    // Each case names a variable of its own, created by the tap.
+    const char* charts[] = {
+        R"(<chart data="$d0" min="0" max="100" style="h-200"/>)",
+        R"(<chart data=" $d1 " min="0" max="100" animate="300" style="h-200"/>)",
+        R"(<chart type="bar" data="$d2" min="0" max="100" style="h-200"/>)",
+        R"(<chart min="0" max="100" style="h-200"><series data="$d3"/></chart>)",
+    };
+    for (std::size_t i = 0; i < std::size(charts); ++i) {
+        const std::string name = "$d" + std::to_string(i);
+        show("<screen><main><card @click=\"" + name + " = '30,60'\"><text>Set</text></card>" + charts[i] +
+             "</main></screen>");
+        EXPECT_EQ(drawn(), std::vector<Values>{Values{}}) << charts[i];
+        tap("Set");
+        EXPECT_EQ(drawn(), (std::vector<Values>{Values{30, 60}})) << charts[i];
+        // The painted plot holds the series' colour, not only the grid and the axis.
+        const toolkit::Image image = host_.renderToImage();
+        const toolkit::Color colour = shownPainter(host_)->fields().series.at(0).color;
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) painted += image.pixel(x, y) == colour.value;
+        EXPECT_GT(painted, 20) << charts[i];
+    }
+    // A chart's data with more than one reference is worked out by the element, as before.
+    show(R"(<screen><main><chart data="$d0,$d0" style="h-200"/></main></screen>)");
+    EXPECT_EQ(drawn(), (std::vector<Values>{Values{30, 60, 30, 60}}));
 }
 
 TEST(ChartBuilders, LerpKeepsGapsAndNewSeries) {

@@ -252,6 +252,48 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
     }
 }
 
+// Text in more faces than Cairo's FreeType backend keeps open, played by four bands at once:
+// a band that opens a face closes another, which a second band may be reading glyphs from. Each
+// round takes new sizes, so no glyph is cached and every band goes to its faces.
+TEST_F(PaintingDisplayList, TextInManyFacesPaintsInBandsAsAtOnce) {
+    struct Face {
+        const char* family;
+        FontWeight weight;
+        FontStyle style;
+    };
+    std::vector<Face> faces;
+    for (const char* family : {"Liberation Sans", "Liberation Serif", "Liberation Mono"})
+        for (FontWeight weight : {FontWeight::w400, FontWeight::w700})
+            for (FontStyle style : {FontStyle::normal, FontStyle::italic}) faces.push_back({family, weight, style});
+    for (FontWeight weight :
+         {FontWeight::w100, FontWeight::w200, FontWeight::w300, FontWeight::w500, FontWeight::w600, FontWeight::w800})
+        for (FontStyle style : {FontStyle::normal, FontStyle::italic})
+            faces.push_back({"JetBrains Mono", weight, style});
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::unique_ptr<Paragraph>> paragraphs;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            ParagraphStyle style;
+            style.textStyle.fontFamily = faces[i].family;
+            style.textStyle.fontWeight = faces[i].weight;
+            style.textStyle.fontStyle = faces[i].style;
+            style.textStyle.fontSize = 7 + round * 0.25 + double(i % 4) * 0.5;
+            style.textStyle.color = Color(0xff202020);
+            paragraphs.push_back(Paragraph::create(
+                TextSpan("The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ"), style));
+            // Narrow and tall: every paragraph reaches across the seams into each band.
+            paragraphs.back()->layout(18);
+        }
+        auto scene = [&](Canvas& c) {
+            for (std::size_t i = 0; i < paragraphs.size(); ++i)
+                c.drawParagraph(*paragraphs[i], {double(i % 4) * 19, double(i / 4) * 3});
+        };
+        // The bands first, while no glyph of these sizes is cached.
+        Image bands = paintInBands(scene);
+        ImageDifference d = compareImages(paintAtOnce(scene), bands, 0);
+        EXPECT_EQ(d.differingPixels, 0) << "round " << round << " (max delta " << d.maxDelta << ")";
+    }
+}
+
 // A target played into again clears only the pixels its last play drew, the rest being
 // transparent: unless something else drew there since, or the last play's reach was not its
 // drawings' (a layer).

@@ -14,6 +14,7 @@
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace corvane {
@@ -191,6 +192,9 @@ FrameGeometry FrameGeometry::of(const DeviceSpec& spec, Size available) {
     g.scale = g.screen.width() / spec.width;
     g.screenRadius = spec.cornerRadius * g.scale;
     g.bodyRadius = g.screenRadius + g.bezel;
+    // A corner's arc passes through the point r(1 − 1/√2) in from both of the corner's edges.
+    const double radius = std::min({g.screenRadius, g.screen.width() / 2, g.screen.height() / 2});
+    g.clear = g.screen.deflate(radius * (1 - 1 / std::sqrt(2.0)));
     return g;
 }
 
@@ -238,13 +242,22 @@ WidgetPtr DeviceFrame::build(toolkit::BuildContext&) const {
                                                   .height = g.screen.height(),
                                                   .child = std::move(layer)});
             };
+            // The screen clear of its corners, listed under its key for tests outside the process
+            // that look at what the app shows; it draws nothing and takes no clicks.
+            WidgetPtr clear = toolkit::Positioned::make(
+                {.left = g.clear.left,
+                 .top = g.clear.top,
+                 .width = g.clear.width(),
+                 .height = g.clear.height(),
+                 .child = toolkit::IgnorePointer::make(
+                     {.child = toolkit::SizedBox::make({.key = toolkit::makeKey("device-screen-clear")})})});
             return toolkit::Center::make(
                 {.child = toolkit::SizedBox::make(
                      {.width = g.bodyW,
                       .height = g.bodyH,
-                      .child = toolkit::Stack::make(
-                          {.clipBehavior = toolkit::Clip::none,
-                           .children = {toolkit::Positioned::fill(body), onScreen(screen), onScreen(cutout)}})})});
+                      .child = toolkit::Stack::make({.clipBehavior = toolkit::Clip::none,
+                                                     .children = {toolkit::Positioned::fill(body), onScreen(screen),
+                                                                  onScreen(cutout), std::move(clear)}})})});
         }});
 }
 

@@ -26,6 +26,9 @@ struct FrameGeometry {
     double scale = 0;        ///< drawn screen width over the device's logical width
     double screenRadius = 0; ///< the device's corner radius × scale
     double bodyRadius = 0;   ///< screenRadius + bezel
+    /// The screen less its rounded corners: inset on every side by as much as puts the
+    /// rectangle's corners on the corners' arcs, the largest such rectangle.
+    toolkit::Rect clear;
 
     /// The largest body that fits `available` (99 % of its height, or 97 % of its width).
     static FrameGeometry of(const DeviceSpec& spec, toolkit::Size available);

@@ -988,8 +988,9 @@ double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
 }
 
 toolkit::Rect previewScreen(const Listing& listing) {
-    const auto device = listing.find("device-body");
-    return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
+    const auto clear = listing.find("device-screen-clear");
+    // The listing rounds each measure to a whole pixel, which may reach one pixel past the part.
+    return clear.empty() ? toolkit::Rect{} : clear.front().rect.deflate(1);
 }
 
 std::vector<std::uint32_t> steadyPreview(Scenario& s) {

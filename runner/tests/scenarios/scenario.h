@@ -311,8 +311,9 @@ std::optional<toolkit::Rect> boundsOfColour(const XDisplay::Pixels& pixels, cons
                                             std::uint32_t argb, int tolerance);
 /// The average brightness (0 to 255) of the pixels in `rect`.
 double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
-/// The live preview's screen inside the drawn device, its rounded corners (where the backdrop shows
-/// through) left out. Empty before the device shows.
+/// The live preview's screen inside the drawn device, less its rounded corners (where the body
+/// shows through): the largest rectangle inset equally from the screen's edges that keeps clear of
+/// them, less the pixel the listing's rounding may add on each side. Empty before the device shows.
 toolkit::Rect previewScreen(const Listing& listing);
 /// A picture of one colour (0xAARRGGBB), for a test to write as a PNG and hand to the program.
 toolkit::Image filled(int width, int height, std::uint32_t argb);

@@ -5,6 +5,7 @@
 #include "corvane/ui/preview/device_frame.h"
 #include "corvane/ui/preview/devices.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/host/widget_keys.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -171,6 +172,44 @@ TEST(PreviewFrame, TheAppSeesTheDevicesPointsAndTakesClicksOnItsScreen) {
     host.tapAt({origin.dx + g.bezel / 2, origin.dy + g.bodyH / 2});
     EXPECT_EQ(counter.body, 1);
     EXPECT_EQ(counter.screen, 1);
+}
+
+// The screen's part clear of its rounded corners is the largest one inset equally: its corners
+// lie on the corners' arcs, so half a pixel more reaches the body. The frame lists it by key where
+// it is drawn, for tests outside the process to look at the app's pixels only.
+TEST(PreviewFrame, TheScreenClearOfItsCornersIsListedWhereItIsDrawn) {
+    for (const DeviceSpec& device : kDevices) {
+        for (const toolkit::Size area : {toolkit::Size{600, 900}, toolkit::Size{1000, 700}, toolkit::Size{300, 300}}) {
+            const FrameGeometry g = FrameGeometry::of(device, area);
+            const toolkit::RRect screen =
+                toolkit::RRect::fromRectAndRadius(g.screen, toolkit::Radius::circular(g.screenRadius));
+            auto cornersInside = [&](const toolkit::Rect& r) {
+                for (const toolkit::Offset corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                    if (!screen.contains(corner)) return false;
+                return true;
+            };
+            EXPECT_TRUE(cornersInside(g.clear.deflate(0.01))) << device.name;
+            if (g.screen.left - g.clear.left < -0.5) EXPECT_FALSE(cornersInside(g.clear.inflate(0.5))) << device.name;
+        }
+    }
+    toolkit::HeadlessHost host({600, 900});
+    const DeviceSpec& phone = deviceNamed("iPhone 15 Pro");
+    Counter counter;
+    host.pumpWidget(framed(counter, phone, true));
+    const FrameGeometry g = FrameGeometry::of(phone, {600, 900});
+    const toolkit::Offset origin{(600 - g.bodyW) / 2, (900 - g.bodyH) / 2};
+    std::optional<toolkit::Rect> listed;
+    for (const toolkit::KeyedWidget& widget : toolkit::keyedWidgets(host.rootElement()))
+        if (widget.key == "device-screen-clear") listed = widget.rect;
+    ASSERT_TRUE(listed);
+    EXPECT_NEAR(listed->left, origin.dx + g.clear.left, 0.01);
+    EXPECT_NEAR(listed->top, origin.dy + g.clear.top, 0.01);
+    EXPECT_NEAR(listed->width(), g.clear.width(), 0.01);
+    EXPECT_NEAR(listed->height(), g.clear.height(), 0.01);
+    // Clicks go through it to the app.
+    host.tapAt(listed->center());
+    EXPECT_EQ(counter.screen, 1);
+    EXPECT_EQ(counter.body, 0);
 }
 
 TEST(PreviewFrame, WithoutATapActionTheBodyDoesNothing) {

@@ -189,7 +189,9 @@ TEST(PreviewFrame, TheScreenClearOfItsCornersIsListedWhereItIsDrawn) {
                 return true;
             };
             EXPECT_TRUE(cornersInside(g.clear.deflate(0.01))) << device.name;
-            if (g.screen.left - g.clear.left < -0.5) EXPECT_FALSE(cornersInside(g.clear.inflate(0.5))) << device.name;
+            if (g.clear.left - g.screen.left > 0.5) {
+                EXPECT_FALSE(cornersInside(g.clear.inflate(0.5))) << device.name;
+            }
         }
     }
     toolkit::HeadlessHost host({600, 900});

@@ -429,6 +429,11 @@ TEST_F(ChartMarkupTest, TheChartsOwnDataDrawsAsItsSeries) {
             for (int x = 0; x < image.width(); ++x) painted += image.pixel(x, y) == colour.value;
         EXPECT_GT(painted, 20) << charts[i];
     }
+    // Its labels follow a variable the same way.
+    show(R"(<screen><main><card @click="$names = 'Mon,Tue'"><text>Name</text></card>)"
+         R"(<chart data="$d0" labels="$names" style="h-200"/></main></screen>)");
+    tap("Name");
+    EXPECT_EQ(shownPainter(host_)->fields().labels, (std::vector<std::string>{"Mon", "Tue"}));
     // A chart's data with more than one reference is worked out by the element, as before.
     show(R"(<screen><main><chart data="$d0,$d0" style="h-200"/></main></screen>)");
     EXPECT_EQ(drawn(), (std::vector<Values>{Values{30, 60, 30, 60}}));

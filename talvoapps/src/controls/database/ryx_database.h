@@ -7,9 +7,9 @@
 // `base::ResettableState`: `resetAll()` drops it, as `dropInstance()` does.
 //
 // It owns three parts, each with its own data: the writes (`RyxDatabaseWrites`: row writes, ids,
-// authors, commands, the install's own row, which see the database through `RyxWritesHost`), the
-// backup (`RyxDatabaseBackup`: backup, restore,
-// whole-file peer sync) and the bridge to database sync (`RyxDatabaseSync`, `RyxSyncLink`).
+// authors, commands, the install's own row; they see the database through `RyxWritesHost`), the
+// backup (`RyxDatabaseBackup`: backup, restore, whole-file peer sync) and the bridge to database
+// sync (`RyxDatabaseSync`, `RyxSyncLink`).
 // ryx_database.cpp holds the declaration, loading, seeds, relations, variables, queries and the
 // store's lifecycle (reopen, wipe).
 //
@@ -172,7 +172,7 @@ public:
                             std::optional<std::string> where = {}, RyxQueryEngine::Resolver resolver = {}) {
         return writes_.remove(std::move(modelName), std::move(id), std::move(where), std::move(resolver));
     }
-    /// Closes the store, deletes its file and side files, and loads afresh (seeds included).
+    /// Closes the store, deletes its file and side files, and loads afresh.
     base::Task<void> wipe() override;
 
     // ---- The install's own row

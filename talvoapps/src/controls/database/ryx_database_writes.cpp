@@ -1,7 +1,7 @@
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 
-// Sections: the write chain and ids; insert, create, update, toggle, increment, delete;
-// authors and the install id; commands; the install's own row and writes through variables.
+// Sections: ids; insert, create, update, toggle, increment, delete; authors and the install id;
+// commands; the install's own row and writes through variables.
 
 #include "base/ascii.h"
 #include "base/files.h"

@@ -110,9 +110,11 @@ toolkit::Image sideBySide(const toolkit::WidgetPtr& left, const toolkit::WidgetP
 struct ColourCase {
     const char* name;
     const char* body; ///< what the screen shows, in the colours of its app's configuration
-    /// Levels a channel may differ by. The bar's labels, built in one frame with another document's
-    /// bar, land up to 16 levels off at their glyph edges; a colour of the other document's would be
-    /// well over a hundred off.
+    /// Levels a channel may differ by. The bottom bar's frosted background blurs what is painted
+    /// under and around it (a backdrop blur of radius 20, reaching 24 pixels): beside the right bar
+    /// that is the left preview's bar in one frame and nothing alone, and 15 % of it shows through
+    /// the bar's 85 % colour, up to 16 levels in the 24 columns next to the seam. No configuration
+    /// takes part; a colour of the other document's would be well over a hundred levels off.
     int tolerance = 0;
 };
 

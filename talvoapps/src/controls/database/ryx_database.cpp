@@ -1,10 +1,10 @@
 #include "talvoapps/src/controls/database/ryx_database.h"
 
 // Sections: the instance and the engine's hooks; durations and times; declaration; loading;
-// seeds; relations; variables, queries and the change step.
+// seeds; relations; variables, queries and the change step; the write chain, reopening and
+// wiping.
 
 #include "base/ascii.h"
-#include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "ryx_sync/src/core/hlc.h"
@@ -20,6 +20,7 @@
 #include "talvoapps/src/controls/network/run_services.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -165,62 +166,6 @@ std::optional<RyxDatabase::Duration> RyxDatabase::parseRyxDuration(std::string_v
     if (unit == "h") return seconds(3600);
     if (unit == "d") return seconds(86400);
     return std::nullopt;
-}
-
-std::string RyxDatabase::newUuid() { return base::uuidV4(); }
-
-std::function<std::chrono::system_clock::time_point()>& RyxDatabase::wallClock() {
-    static std::function<std::chrono::system_clock::time_point()> clock = [] {
-        return std::chrono::system_clock::now();
-    };
-    return clock;
-}
-
-std::string RyxDatabase::nowText() {
-    auto now = wallClock()();
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-    long fraction = static_cast<long>(micros % 1'000'000);
-    if (fraction < 0) {
-        fraction += 1'000'000;
-        --seconds;
-    }
-    // A burst of writes falls within a few seconds: the date and time of day are made once a
-    // second, only the fraction each time, and again when the C library's zone changes. It reads
-    // TZ only when it sets the zone up again (tzset, localtime, mktime), and then it sets the
-    // zone's names and offsets, so those stand for the zone without reading the environment at
-    // each write.
-    struct Zone {
-        const char* names[2];
-        long offset;
-        int daylight;
-        bool operator==(const Zone&) const = default;
-    };
-    auto zoneNow = [] { return Zone{{tzname[0], tzname[1]}, timezone, daylight}; };
-    thread_local struct {
-        std::optional<std::time_t> seconds;
-        Zone zone{};
-        std::string text;
-    } last;
-    if (last.seconds != seconds || last.zone != zoneNow()) {
-        std::tm parts{};
-        localtime_r(&seconds, &parts);
-        char text[48];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-        last.seconds = seconds;
-        last.zone = zoneNow();
-        last.text = text;
-    }
-    // Milliseconds when the fraction is whole ones, else microseconds.
-    const int digits = fraction % 1000 == 0 ? 3 : 6;
-    long rest = digits == 3 ? fraction / 1000 : fraction;
-    std::string out;
-    out.reserve(last.text.size() + 7);
-    out += last.text;
-    out += '.';
-    out.append(static_cast<std::size_t>(digits), '0');
-    for (std::size_t at = out.size(); rest > 0; rest /= 10) out[--at] = static_cast<char>('0' + rest % 10);
-    return out;
 }
 
 std::optional<std::time_t> RyxDatabase::parseRowTime(const base::Value& value) {
@@ -438,6 +383,35 @@ void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
 // ---- Loading
 
 RyxDatabase::Rows& RyxDatabase::tableOf(const std::string& modelName) { return rows_[modelName]; }
+
+void RyxDatabase::appendRow(const std::string& modelName, const base::MapPtr& row) {
+    const bool fitted = queryIndexFits(modelName);
+    const bool idsFitted = idIndexFits(modelName);
+    tableOf(modelName).push_back(row);
+    if (fitted) appendedRow(modelName, row, true);
+    if (idsFitted) idAppended(modelName, row, true);
+}
+
+void RyxDatabase::removeRows(const std::string& modelName, const Rows& removed, RowsLeave leave) {
+    const bool fitted = queryIndexFits(modelName);
+    if (leave == RowsLeave::asTombstones) {
+        removedRows(modelName, removed, fitted);
+        // Tombstones keep their ids and their places in the table.
+        idsChanged(modelName);
+        return;
+    }
+    Rows& table = tableOf(modelName);
+    const bool idsFitted = idIndexFits(modelName);
+    if (removed.size() == 1) {
+        if (auto at = std::find(table.begin(), table.end(), removed.front()); at != table.end()) table.erase(at);
+    } else {
+        std::unordered_set<const base::ValueMap*> leaving;
+        for (const base::MapPtr& row : removed) leaving.insert(row.get());
+        std::erase_if(table, [&](const base::MapPtr& row) { return leaving.count(row.get()) > 0; });
+    }
+    removedRows(modelName, removed, fitted);
+    idsRemoved(modelName, removed, idsFitted);
+}
 
 const RyxDatabase::Rows& RyxDatabase::rowsOf(std::string_view modelName) const {
     static const Rows kNone;
@@ -1220,7 +1194,7 @@ base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::Value
     return sql;
 }
 
-RyxInsertShape RyxDatabase::insertShapeOf(const RyxModel& owner, bool replace) {
+RyxInsertShape RyxDatabase::insertShapeOf(const RyxModel& owner, bool replace) const {
     RyxInsertShape shape;
     std::vector<std::string_view> names;
     forEachSqlColumn(owner, base::ValueMap(), [&](std::string_view name, const RyxField* field, const base::Value&) {
@@ -1238,7 +1212,7 @@ RyxInsertShape RyxDatabase::insertShapeOf(const RyxModel& owner, bool replace) {
     return shape;
 }
 
-// ---- The write chain and reopening
+// ---- The write chain, reopening and wiping
 
 namespace {
 
@@ -1286,6 +1260,18 @@ private:
 
 } // namespace
 
+std::shared_ptr<RyxWritesHost> RyxDatabase::sharedHost() {
+    return std::shared_ptr<RyxWritesHost>(shared_from_this(), static_cast<RyxWritesHost*>(this));
+}
+
+const std::weak_ptr<RyxWritesHost>& RyxDatabase::weakHost() {
+    // Made once the database is owned, and kept: a write takes a copy of it.
+    if (weakHost_.expired())
+        if (std::shared_ptr<RyxDatabase> self = weak_from_this().lock())
+            weakHost_ = std::shared_ptr<RyxWritesHost>(std::move(self), static_cast<RyxWritesHost*>(this));
+    return weakHost_;
+}
+
 void RyxDatabase::persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
                           std::function<void(std::int64_t rowid)> then) {
     persistWrite({std::move(what), std::move(build), std::nullopt, std::move(then)});
@@ -1330,6 +1316,42 @@ base::Task<void> RyxDatabase::reopen(bool dropRows, bool closeLink) {
         co_await database->ensureLoaded();
     });
     co_await ensureLoaded();
+}
+
+base::Task<void> RyxDatabase::wipe() {
+    auto self = shared_from_this();
+    co_await sync_.close();
+    co_await writeChain_.idle();
+    if (loading_) co_await loading_->wait();
+    std::optional<std::filesystem::path> path = store_ ? store_->path() : std::nullopt;
+    if (store_) {
+        try {
+            co_await store_->close();
+        } catch (const std::exception&) {}
+        store_.reset();
+    }
+    if (path) {
+        static const std::array<std::string, 5> kSuffixes = {"", "-journal", "-wal", "-shm", ".device"};
+        for (const std::string& suffix : kSuffixes) {
+            std::filesystem::path file = path->string() + suffix;
+            std::error_code error;
+            if (!std::filesystem::exists(file, error)) continue;
+            if (!std::filesystem::remove(file, error) && error)
+                warnDatabase("Wipe could not delete " + file.string() + ": " + error.message());
+        }
+    }
+    for (auto& [table, rows] : rows_) rows.clear();
+    loaded_ = false;
+    loading_.reset();
+    sync_.forgetStart();
+    backup_.forgetFile();
+    try {
+        co_await ensureLoaded();
+    } catch (...) {
+        backup_.restoreAgain();
+        throw;
+    }
+    backup_.restoreAgain();
 }
 
 } // namespace talvoapps

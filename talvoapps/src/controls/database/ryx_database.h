@@ -7,9 +7,11 @@
 // `base::ResettableState`: `resetAll()` drops it, as `dropInstance()` does.
 //
 // It owns three parts, each with its own data: the writes (`RyxDatabaseWrites`: row writes, ids,
-// authors, commands, the install's own row), the backup (`RyxDatabaseBackup`: backup, restore,
-// whole-file peer sync) and the bridge to database sync (`RyxDatabaseSync`, `RyxSyncLink`).
-// ryx_database.cpp holds the declaration, loading, seeds, relations, variables and queries.
+// authors, commands, the install's own row; they see the database through `RyxWritesHost`), the
+// backup (`RyxDatabaseBackup`: backup, restore, whole-file peer sync) and the bridge to database
+// sync (`RyxDatabaseSync`, `RyxSyncLink`).
+// ryx_database.cpp holds the declaration, loading, seeds, relations, variables, queries and the
+// store's lifecycle (reopen, wipe).
 //
 // UI thread only.
 
@@ -17,6 +19,7 @@
 #include "talvoapps/src/controls/database/ryx_database_model.h"
 #include "talvoapps/src/controls/database/ryx_database_sync.h"
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
+#include "talvoapps/src/controls/database/ryx_row_stamps.h"
 #include "talvoapps/src/controls/database/ryx_sync_link.h"
 #include "talvoapps/src/controls/database/ryx_write_chain.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
@@ -44,7 +47,7 @@ namespace talvoapps {
 
 class SqliteRyxStore;
 
-class RyxDatabase final : public std::enable_shared_from_this<RyxDatabase> {
+class RyxDatabase final : public std::enable_shared_from_this<RyxDatabase>, private RyxWritesHost {
 public:
     using Duration = std::chrono::milliseconds;
     using Rows = std::vector<base::MapPtr>;
@@ -73,15 +76,15 @@ public:
     static void installEngineHooks();
 
     static std::optional<Duration> parseRyxDuration(std::string_view text);
-    static std::string newUuid();
+    static std::string newUuid() { return ryxNewUuid(); }
     /// The local wall-clock time as ISO-8601 text without a zone (milliseconds always,
     /// microseconds when not zero).
-    static std::string nowText();
+    static std::string nowText() { return ryxNowText(); }
     /// A local or zoned ISO-8601 date-time ("2024-05-01T10:00:00", with a space, or a date alone) as
     /// seconds read as UTC; none when the value is no date-time.
     static std::optional<std::time_t> parseRowTime(const base::Value& value);
     /// The wall clock behind `nowText` (tests fix it).
-    static std::function<std::chrono::system_clock::time_point()>& wallClock();
+    static std::function<std::chrono::system_clock::time_point()>& wallClock() { return ryxWallClock(); }
     /// Seed versions applied while no seed-version file can be written.
     static std::map<std::string, std::string>& memorySeedVersions();
 
@@ -93,28 +96,28 @@ public:
     // ---- Declaration
     void registerSchemaElement(const RyxSchemaElement& element);
     bool hasModels() const { return !models_.empty(); }
-    RyxModelPtr model(std::string_view modelName) const;
+    RyxModelPtr model(std::string_view modelName) const override;
     /// The model of `<me>`, or null (also for a plain `<model name="me">`).
-    RyxModelPtr meModel() const;
-    const std::vector<RyxModelPtr>& models() const { return models_; }
-    const std::string& databaseName() const { return name_; }
+    RyxModelPtr meModel() const override;
+    const std::vector<RyxModelPtr>& models() const override { return models_; }
+    const std::string& databaseName() const override { return name_; }
     std::int64_t version() const { return version_; }
-    const std::optional<std::string>& syncBase() const { return syncBase_; }
+    const std::optional<std::string>& syncBase() const override { return syncBase_; }
     const std::optional<Duration>& backupEvery() const { return backupEvery_; }
     const std::optional<Duration>& syncEvery() const { return syncEvery_; }
 
     // ---- Loading
-    base::Task<void> ensureLoaded();
-    bool loaded() const { return loaded_; }
+    base::Task<void> ensureLoaded() override;
+    bool loaded() const override { return loaded_; }
     /// Completes when every write appended so far has reached the file.
     base::Task<void> writesIdle();
-    SqliteRyxStore* store() const { return store_.get(); }
+    SqliteRyxStore* store() const override { return store_.get(); }
     const Rows& rowsOf(std::string_view modelName) const;
     /// `_findRow`: the first row of the table whose id matches, found through the table's id index.
     /// Ids change only through the database itself.
-    base::MapPtr findRow(std::string_view modelName, const base::Value& id) const;
+    base::MapPtr findRow(std::string_view modelName, const base::Value& id) const override;
     /// Every row of the table whose id matches, in table order.
-    Rows rowsWithId(std::string_view modelName, const base::Value& id) const;
+    Rows rowsWithId(std::string_view modelName, const base::Value& id) const override;
     static bool idMatches(const base::Value& a, const base::Value& b);
     /// `_resolveRelation`: the related row copy, the list of child rows, none, or nullopt when the
     /// key is no relation of the row's model.
@@ -127,7 +130,7 @@ public:
                           std::optional<std::string_view> where, std::optional<std::int64_t> offset = {});
     std::shared_ptr<Int> tableVersion(std::string_view modelName);
     const std::shared_ptr<Int>& changeCount() const { return changeCount_; }
-    void bump(std::string_view modelName);
+    void bump(std::string_view modelName) override;
     Rows liveRows(std::string_view modelName) const;
     std::size_t liveRowCount(std::string_view modelName) const;
 
@@ -169,7 +172,8 @@ public:
                             std::optional<std::string> where = {}, RyxQueryEngine::Resolver resolver = {}) {
         return writes_.remove(std::move(modelName), std::move(id), std::move(where), std::move(resolver));
     }
-    base::Task<void> wipe() { return writes_.wipe(); }
+    /// Closes the store, deletes its file and side files, and loads afresh.
+    base::Task<void> wipe() override;
 
     // ---- The install's own row
     base::Task<void> writeMe(base::ValueMap values) { return writes_.writeMe(std::move(values)); }
@@ -204,17 +208,24 @@ public:
     bool changedSinceFileSync() const { return backup_.changedSinceFileSync(); }
     const std::shared_ptr<RyxSyncLink>& syncLink() const { return sync_.link(); }
     /// The bridge to database sync: the link's view of the database.
-    RyxDatabaseSync& syncBridge() { return sync_; }
+    RyxDatabaseSync& syncBridge() override { return sync_; }
     /// Completes when the sync link's start has settled (at once when none was started).
     base::Task<void> syncStarted() { return sync_.started(); }
     /// (app id, whether the app declared it or the host supplied it).
     static std::pair<std::string, bool> syncAppId() { return RyxDatabaseSync::appId(); }
 
 private:
-    // The parts reach the declaration, the rows, the store and the write chain.
+    // The backup and the sync bridge reach the declaration, the rows, the store and the write
+    // chain; the writes reach what `RyxWritesHost` offers.
     friend class RyxDatabaseBackup;
     friend class RyxDatabaseSync;
-    friend class RyxDatabaseWrites;
+
+    // What only the writes reach, through `RyxWritesHost`.
+    std::shared_ptr<RyxWritesHost> sharedHost() override;
+    const std::weak_ptr<RyxWritesHost>& weakHost() override;
+    RyxDatabaseBackup& backupPart() override { return backup_; }
+    void appendRow(const std::string& modelName, const base::MapPtr& row) override;
+    void removeRows(const std::string& modelName, const Rows& removed, RowsLeave leave) override;
 
     void registerModel(const RyxSchemaElement& element, bool isMe);
     std::vector<base::ValueMap> parseSeed(const RyxSchemaElement& seed, const std::string& modelName);
@@ -227,19 +238,19 @@ private:
     RyxVariablePtr meVar();
     void refreshMe();
     base::Value computeAggregate(const RyxModel& model, const RyxAggregate& aggregate) const;
-    Rows& tableOf(const std::string& modelName);
+    Rows& tableOf(const std::string& modelName) override;
     /// Queues a row write on the write chain: `build` makes its statements when it joins its
     /// batch, `then` runs once its transaction has committed; a failure is warned about as the
     /// write of `what`.
     void persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
-                 std::function<void(std::int64_t rowid)> then = {});
+                 std::function<void(std::int64_t rowid)> then = {}) override;
     /// The same with the statements made already.
-    void persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then = {});
+    void persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then = {}) override;
     void persistWrite(RyxWriteChain::Write&& write);
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
     /// The insert (with `replace`, the insert or replace) of a model's rows, with what each of its
     /// parameters binds: the columns `sqlValuesOf` hands out.
-    static RyxInsertShape insertShapeOf(const RyxModel& model, bool replace);
+    RyxInsertShape insertShapeOf(const RyxModel& model, bool replace) const override;
 
     /// A table's live rows as handed to queries, and the orders asked of them, kept until the
     /// table changes: a query that asks an order again walks its rows in that order until its
@@ -264,7 +275,7 @@ private:
     void appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted);
     /// After the fields of a live row changed in place: when the index describes the table, the
     /// row moves to its new places, and the change mark that follows keeps the index.
-    void changedRow(const std::string& modelName, const base::MapPtr& row);
+    void changedRow(const std::string& modelName, const base::MapPtr& row) override;
     /// After live rows left a table (erased, or kept as tombstones): when the index described the
     /// table just before (`fitted`), the rows leave its live rows and orders, which keep the order
     /// of the others, and the change mark that follows keeps it.
@@ -289,7 +300,7 @@ private:
     /// After a row's id changed from `before`, or (with no `before`) after a change that kept
     /// every id: the index follows, and the change mark that comes next keeps it.
     void idsChanged(const std::string& modelName, const base::MapPtr& row = {},
-                    const std::optional<base::Value>& before = std::nullopt);
+                    const std::optional<base::Value>& before = std::nullopt) override;
 
     /// The query over copies of every live row (the reading every other path must equal).
     base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
@@ -328,6 +339,7 @@ private:
     std::map<std::string, RyxVariablePtr, std::less<>> meFieldVars_;
     std::map<const Text*, RyxVariablePtr> statusVars_;
     std::vector<base::ListenerHandle> listeners_;
+    std::weak_ptr<RyxWritesHost> weakHost_; // this database as the writes hold it weakly
 
     RyxDatabaseWrites writes_{*this};
     RyxDatabaseBackup backup_{*this};

@@ -1,27 +1,28 @@
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 
-#include "talvoapps/src/controls/database/ryx_database.h"
-
-// Sections: the write chain and ids; insert, create, update, toggle, increment, delete, wipe;
-// authors and the install id; commands; the install's own row and writes through variables.
+// Sections: ids; insert, create, update, toggle, increment, delete; authors and the install id;
+// commands; the install's own row and writes through variables.
 
 #include "base/ascii.h"
 #include "base/files.h"
 #include "ryx_sync/src/core/hlc.h"
+#include "talvoapps/src/controls/database/ryx_database_backup.h"
+#include "talvoapps/src/controls/database/ryx_database_sync.h"
+#include "talvoapps/src/controls/database/ryx_row_stamps.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/database/sqlite_ryx_store.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <errno.h>
 #include <system_error>
 #include <tuple>
-#include <unordered_set>
 
 namespace talvoapps {
+
+RyxWritesHost::~RyxWritesHost() = default;
 
 namespace {
 
@@ -76,7 +77,8 @@ std::optional<std::int64_t> integerText(std::string_view text) {
 
 std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owner,
                                                             const std::vector<base::MapPtr>& table) {
-    if (database_.store_ && database_.store_->hasTextIds(owner.name)) return base::Value(RyxDatabase::newUuid());
+    const SqliteRyxStore* store = database_.store();
+    if (store && store->hasTextIds(owner.name)) return base::Value(ryxNewUuid());
     // The largest id is remembered while the table's last row holds it, so a burst of inserts
     // does not scan the table each time.
     auto known = largestIds_.find(owner.name);
@@ -127,7 +129,7 @@ RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelPtr& ow
     made.updatedBy = placeOf("updated_by");
     made.deletedAt = placeOf("deleted_at");
     made.device = placeOf("device");
-    made.insert = RyxDatabase::insertShapeOf(*owner, owner->tombstones);
+    made.insert = database_.insertShapeOf(*owner, owner->tombstones);
     for (const RyxInsertShape::Param& param : made.insert.params) made.paramPlaces.push_back(placeOf(param.column));
     made.row = std::move(row);
     shape = std::move(made);
@@ -165,7 +167,7 @@ std::optional<base::Value> RyxDatabaseWrites::insertGiven(const RyxModelPtr& own
         if (!coerced.isNone()) place = std::move(coerced);
     }
     if (owner->timestamps) {
-        std::string now = RyxDatabase::nowText();
+        std::string now = ryxNowText();
         row->valueAt(shape.createdAt) = now;
         row->valueAt(shape.updatedAt) = std::move(now);
     }
@@ -179,15 +181,15 @@ std::optional<base::Value> RyxDatabaseWrites::insertGiven(const RyxModelPtr& own
         keepUnsigned(owner, row, {"created_by", "updated_by"});
     }
 
-    RyxDatabase::Rows& table = database_.tableOf(owner->name);
+    const RyxWritesHost::Rows& table = database_.tableOf(owner->name);
     base::Value id;
     if (fixedId) id = *fixedId;
-    else if (owner->tombstones) id = RyxDatabase::newUuid();
+    else if (owner->tombstones) id = ryxNewUuid();
     else id = *nextIntegerId(*owner, table);
     row->valueAt(shape.id) = id;
     if (owner->tombstones) {
         row->valueAt(shape.deletedAt) = base::Value();
-        row->valueAt(shape.device) = deviceValue(database_.backup_.deviceId());
+        row->valueAt(shape.device) = deviceValue(database_.backupPart().deviceId());
     }
 
     // The statement holds the row as it is now: each parameter a copy of its column, made as
@@ -213,22 +215,18 @@ std::optional<base::Value> RyxDatabaseWrites::insertGiven(const RyxModelPtr& own
         row = tombstone;
         database_.idsChanged(owner->name);
     } else {
-        const bool fitted = database_.queryIndexFits(owner->name);
-        const bool idsFitted = database_.idIndexFits(owner->name);
-        table.push_back(row);
-        database_.appendedRow(owner->name, row, fitted);
-        database_.idAppended(owner->name, row, idsFitted);
+        database_.appendRow(owner->name, row);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
-    if (owner->tombstones && database_.sync_.link())
-        database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
+    if (owner->tombstones && database_.syncBridge().link())
+        database_.syncBridge().link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
     std::string what = owner->name + " insert";
     if (owner->tombstones) {
         database_.persist(std::move(what), std::move(write));
         return id;
     }
-    std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
+    std::weak_ptr<RyxWritesHost> weak = database_.weakHost();
     database_.persist(std::move(what), std::move(write), [owner, row, id, weak](std::int64_t rowid) {
         if (!id.isInt() || rowid == id.asInt()) return;
         const base::Value before = row->get("id");
@@ -242,13 +240,13 @@ std::optional<base::Value> RyxDatabaseWrites::insertGiven(const RyxModelPtr& own
 }
 
 base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string modelName, base::ValueMap values) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnDatabase("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
-    if (!database_.loaded_) co_await database_.ensureLoaded();
+    if (!database_.loaded()) co_await database_.ensureLoaded();
     co_return createLoaded(owner, values);
 }
 
@@ -266,7 +264,7 @@ std::optional<base::Value> RyxDatabaseWrites::createGiven(const RyxModelPtr& own
 // ---- Update, toggle, increment
 
 base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id, base::ValueMap values) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnDatabase("update on unknown model \"" + modelName + "\"");
@@ -294,7 +292,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
     }
     if (sql.empty()) co_return;
     if (owner->timestamps) {
-        const std::string now = RyxDatabase::nowText();
+        const std::string now = ryxNowText();
         row->set("updated_at", now);
         sql.set("updated_at", now);
         synced.set("updated_at", now);
@@ -302,12 +300,12 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
     bool announce = false;
     for (const auto& [key, value] : synced)
         if (key != "updated_at") announce = true;
-    if (announce && database_.sync_.link())
-        database_.sync_.link()->recordUpdate(owner->name, RyxExpression::text(row->get("id")), synced);
+    if (announce && database_.syncBridge().link())
+        database_.syncBridge().link()->recordUpdate(owner->name, RyxExpression::text(row->get("id")), synced);
     sign(owner, row, {"updated_by"});
     sql.set("updated_by", row->get("updated_by"));
     if (owner->tombstones) {
-        const base::Value device = deviceValue(database_.backup_.deviceId());
+        const base::Value device = deviceValue(database_.backupPart().deviceId());
         row->set("device", device);
         sql.set("device", device);
     }
@@ -323,7 +321,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
 }
 
 base::Task<base::MapPtr> RyxDatabaseWrites::loadedRow(std::string modelName, base::Value id, std::string verb) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     // The row is looked up once the rows are in memory, so a write issued during the load finds it.
     if (database_.model(modelName)) co_await database_.ensureLoaded();
     base::MapPtr row = database_.findRow(modelName, id);
@@ -332,7 +330,7 @@ base::Task<base::MapPtr> RyxDatabaseWrites::loadedRow(std::string modelName, bas
 }
 
 base::Task<void> RyxDatabaseWrites::toggle(std::string modelName, base::Value id, std::string field) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     const std::string lowered = base::toLowerAscii(modelName);
     base::MapPtr row = co_await loadedRow(lowered, id, "toggle");
     if (!row) co_return;
@@ -345,7 +343,7 @@ base::Task<void> RyxDatabaseWrites::toggle(std::string modelName, base::Value id
 
 base::Task<void> RyxDatabaseWrites::incrementBy(std::string modelName, base::Value id, std::string field,
                                                 base::Value amount) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     const std::string lowered = base::toLowerAscii(modelName);
     base::MapPtr row = co_await loadedRow(lowered, id, "increment");
     if (!row) co_return;
@@ -355,18 +353,18 @@ base::Task<void> RyxDatabaseWrites::incrementBy(std::string modelName, base::Val
     co_await update(lowered, id, std::move(values));
 }
 
-// ---- Delete and wipe
+// ---- Delete
 
 base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<base::Value> id,
                                            std::optional<std::string> where, RyxQueryEngine::Resolver resolver) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnDatabase("delete on unknown model \"" + modelName + "\"");
         co_return;
     }
     co_await database_.ensureLoaded();
-    RyxDatabase::Rows selected;
+    RyxWritesHost::Rows selected;
     if (id) {
         selected = database_.rowsWithId(owner->name, *id);
     } else {
@@ -376,81 +374,32 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
             if (isLive(row) && (!condition || condition->matches(base::Value(row)))) selected.push_back(row);
     }
     if (selected.empty()) co_return;
-    const bool fitted = database_.queryIndexFits(owner->name);
     if (owner->tombstones) {
-        const std::string now = RyxDatabase::nowText();
-        const base::Value device = deviceValue(database_.backup_.deviceId());
+        const std::string now = ryxNowText();
+        const base::Value device = deviceValue(database_.backupPart().deviceId());
         for (const base::MapPtr& row : selected) {
             row->set("deleted_at", now);
             row->set("updated_at", now);
             row->set("device", device);
-            if (database_.sync_.link())
-                database_.sync_.link()->recordDelete(owner->name, RyxExpression::text(row->get("id")));
+            if (database_.syncBridge().link())
+                database_.syncBridge().link()->recordDelete(owner->name, RyxExpression::text(row->get("id")));
             base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
             base::Value rowId = row->get("id");
             database_.persist(owner->name + " tombstone", [owner, rowId, sql]() -> std::optional<RyxStoreWrite> {
                 return RyxStoreWrite{owner, {SqliteRyxStore::updateStatement(*owner, rowId, sql)}};
             });
         }
-        database_.removedRows(owner->name, selected, fitted);
-        // Tombstones keep their ids and their places in the table.
-        database_.idsChanged(owner->name);
+        database_.removeRows(owner->name, selected, RyxWritesHost::RowsLeave::asTombstones);
         database_.bump(owner->name);
         co_return;
     }
     base::ValueList ids;
     for (const base::MapPtr& row : selected) ids.push_back(row->get("id"));
-    RyxDatabase::Rows& table = database_.tableOf(owner->name);
-    const bool idsFitted = database_.idIndexFits(owner->name);
-    if (selected.size() == 1) {
-        if (auto at = std::find(table.begin(), table.end(), selected.front()); at != table.end()) table.erase(at);
-    } else {
-        std::unordered_set<const base::ValueMap*> leaving;
-        for (const base::MapPtr& row : selected) leaving.insert(row.get());
-        std::erase_if(table, [&](const base::MapPtr& row) { return leaving.count(row.get()) > 0; });
-    }
-    database_.removedRows(owner->name, selected, fitted);
-    database_.idsRemoved(owner->name, selected, idsFitted);
+    database_.removeRows(owner->name, selected, RyxWritesHost::RowsLeave::erased);
     database_.bump(owner->name);
     database_.persist(owner->name + " delete", [owner, ids]() -> std::optional<RyxStoreWrite> {
         return RyxStoreWrite{owner, {SqliteRyxStore::removeStatement(*owner, ids)}};
     });
-}
-
-base::Task<void> RyxDatabaseWrites::wipe() {
-    auto self = database_.shared_from_this();
-    co_await database_.sync_.close();
-    co_await database_.writeChain_.idle();
-    if (database_.loading_) co_await database_.loading_->wait();
-    std::optional<std::filesystem::path> path = database_.store_ ? database_.store_->path() : std::nullopt;
-    if (database_.store_) {
-        try {
-            co_await database_.store_->close();
-        } catch (const std::exception&) {}
-        database_.store_.reset();
-    }
-    if (path) {
-        static const std::array<std::string, 5> kSuffixes = {"", "-journal", "-wal", "-shm", ".device"};
-        for (const std::string& suffix : kSuffixes) {
-            std::filesystem::path file = path->string() + suffix;
-            std::error_code error;
-            if (!std::filesystem::exists(file, error)) continue;
-            if (!std::filesystem::remove(file, error) && error)
-                warnDatabase("Wipe could not delete " + file.string() + ": " + error.message());
-        }
-    }
-    for (auto& [table, rows] : database_.rows_) rows.clear();
-    database_.loaded_ = false;
-    database_.loading_.reset();
-    database_.sync_.forgetStart();
-    database_.backup_.forgetFile();
-    try {
-        co_await database_.ensureLoaded();
-    } catch (...) {
-        database_.backup_.restoreAgain();
-        throw;
-    }
-    database_.backup_.restoreAgain();
 }
 
 // ---- Authors and the install id
@@ -484,7 +433,7 @@ void RyxDatabaseWrites::startReadingInstallId() {
 }
 
 base::Task<void> RyxDatabaseWrites::readInstallId() {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     try {
         SecureRyxSyncVault vault;
         ryx_sync::SyncInstallKey key = co_await RyxSyncLink::installKey(vault, RyxDatabaseSync::appId().first);
@@ -639,18 +588,19 @@ RyxDatabaseWrites::splitLeadingId(std::optional<std::string_view> text) {
 
 void RyxDatabaseWrites::eraseWhenOpen() {
     base::spawn(
-        [](std::shared_ptr<RyxDatabase> self) -> base::Task<void> {
+        [](std::shared_ptr<RyxWritesHost> self) -> base::Task<void> {
+            RyxDatabaseSync& sync = self->syncBridge();
             try {
-                co_await self->syncStarted();
+                co_await sync.started();
             } catch (const std::exception&) {}
-            if (std::shared_ptr<RyxSyncLink> link = self->syncLink()) {
+            if (std::shared_ptr<RyxSyncLink> link = sync.link()) {
                 co_await link->erase();
                 co_return;
             }
-            if (self->syncStatus().value() != "local") self->syncStatus().setValue("error");
+            if (sync.status().value() != "local") sync.status().setValue("error");
             warnDatabase("#db.sync.erase: RYX Sync is not running for \"" + self->databaseName() +
                          "\" (it could not start), so nothing was erased");
-        }(database_.shared_from_this()),
+        }(database_.sharedHost()),
         "RyxDatabase erase");
 }
 
@@ -674,20 +624,21 @@ const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::commands() {
     static const CommandTable table = {
         {"backup",
          [](RyxDatabaseWrites& writes, const CommandCall&) {
-             base::spawn(writes.database_.backup_.backupNow(true), "RyxDatabase backup");
+             base::spawn(writes.database_.backupPart().backupNow(true), "RyxDatabase backup");
          }},
         {"sync",
          [](RyxDatabaseWrites& writes, const CommandCall&) {
-             RyxDatabase& database = writes.database_;
-             if (database.sync_.link()) base::spawn(database.sync_.link()->round(), "RyxSyncLink round");
-             else if (!database.syncBase_) base::spawn(database.backup_.syncNow(), "RyxDatabase sync");
+             RyxWritesHost& database = writes.database_;
+             if (database.syncBridge().link()) base::spawn(database.syncBridge().link()->round(), "RyxSyncLink round");
+             else if (!database.syncBase()) base::spawn(database.backupPart().syncNow(), "RyxDatabase sync");
          }},
         {"sync.erase",
          [](RyxDatabaseWrites& writes, const CommandCall&) {
-             if (writes.database_.syncBase_) writes.eraseWhenOpen();
+             if (writes.database_.syncBase()) writes.eraseWhenOpen();
              else warnDatabase("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
          }},
-        {"wipe", [](RyxDatabaseWrites& writes, const CommandCall&) { base::spawn(writes.wipe(), "RyxDatabase wipe"); }},
+        {"wipe", [](RyxDatabaseWrites& writes,
+                    const CommandCall&) { base::spawn(writes.database_.wipe(), "RyxDatabase wipe"); }},
     };
     return table;
 }
@@ -715,7 +666,7 @@ const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::modelVerbs() {
          [](RyxDatabaseWrites& writes, const CommandCall& call) {
              CommandPairs pairs(call.args);
              // Loaded, the create runs through at once: it needs no task of its own.
-             const bool loaded = writes.database_.loaded_;
+             const bool loaded = writes.database_.loaded();
              if (pairs.empty() && call.formValues) {
                  if (loaded) (void)writes.createLoaded(call.model, *call.formValues);
                  else base::spawn(writes.create(call.modelName, *call.formValues), "RyxDatabase create");
@@ -856,7 +807,7 @@ void RyxDatabaseWrites::handleMeCommand(const std::string& verb, std::optional<s
 
 std::optional<std::string> RyxDatabaseWrites::meRowId() const {
     if (installId_.value().empty()) return std::nullopt;
-    return ryx_sync::seedRowId(database_.name_, "me", installId_.value());
+    return ryx_sync::seedRowId(database_.databaseName(), "me", installId_.value());
 }
 
 base::ValueMap RyxDatabaseWrites::meMap() const {
@@ -882,22 +833,22 @@ base::ValueMap RyxDatabaseWrites::meMap() const {
 
 void RyxDatabaseWrites::ensureMeId() {
     if (!installId_.value().empty()) return;
-    if (database_.syncBase_) {
-        if (database_.hasModels()) base::spawn(database_.ensureLoaded(), "RyxDatabase load");
+    if (database_.syncBase()) {
+        if (!database_.models().empty()) base::spawn(database_.ensureLoaded(), "RyxDatabase load");
         return;
     }
     if (!readingStarted()) startReadingInstallId();
 }
 
 base::Task<std::optional<std::string>> RyxDatabaseWrites::meReady() {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     co_await database_.ensureLoaded();
     for (int check = 0; check < 100 && installId_.value().empty(); ++check) co_await base::delay(50);
     co_return meRowId();
 }
 
 base::Task<void> RyxDatabaseWrites::writeMe(base::ValueMap values) {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     RyxModelPtr me = database_.meModel();
     if (!me) {
         warnDatabase("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
@@ -962,7 +913,7 @@ RyxRowWrite RyxDatabaseWrites::writeMeField(std::string_view rawField, const bas
 }
 
 base::Task<void> RyxDatabaseWrites::deleteMe() {
-    auto self = database_.shared_from_this();
+    auto self = database_.sharedHost();
     std::optional<std::string> rowId = co_await meReady();
     if (!rowId || !database_.meModel() || !database_.findRow("me", *rowId)) co_return;
     co_await remove("me", base::Value(*rowId));
@@ -975,14 +926,14 @@ RyxRowWrite RyxDatabaseWrites::writeRowField(const base::MapPtr& row, std::strin
     if (modelName.isString() && modelName.asString() == "me" && row->contains("_rowid"))
         return writeMeField(rawField, value);
     const base::Value id = row->get("id");
-    if (id.isNone() || !database_.loaded_) return RyxRowWrite::notARow;
+    if (id.isNone() || !database_.loaded()) return RyxRowWrite::notARow;
     RyxModelPtr owner;
     if (modelName.isString()) {
         RyxModelPtr named = database_.model(modelName.asString());
         if (named && database_.findRow(named->name, id)) owner = named;
     }
     if (!owner) {
-        for (const RyxModelPtr& candidate : database_.models_) {
+        for (const RyxModelPtr& candidate : database_.models()) {
             if (!database_.findRow(candidate->name, id)) continue;
             owner = candidate;
             break;

@@ -1,9 +1,10 @@
 #pragma once
 
-// RyxDatabaseWrites: the app database's row writes — create, update, toggle, increment, delete
-// and wipe, the next integer id, the authors of each row and the install id they are signed with,
+// RyxDatabaseWrites: the app database's row writes — create, update, toggle, increment and
+// delete, the next integer id, the authors of each row and the install id they are signed with,
 // the `#db.*` and `#me.*` commands, and the install's own row (`$me`). A part of `RyxDatabase`,
-// which owns it; memory changes at once and the file follows through the database's write chain.
+// which owns it and which it sees through `RyxWritesHost` only; memory changes at once and the
+// file follows through the database's write chain.
 //
 // UI thread only.
 
@@ -17,6 +18,7 @@
 #include "base/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -28,13 +30,78 @@
 
 namespace talvoapps {
 
-class RyxDatabase;
+class RyxDatabaseBackup;
+class RyxDatabaseSync;
+
+/// What the writes see of the database that owns them: its declaration, its tables and the
+/// indexes over them, its write chain, its other parts and its lifetime. `RyxDatabase` implements
+/// it; a change to a table goes through here so the indexes follow it.
+class RyxWritesHost {
+public:
+    using Rows = std::vector<base::MapPtr>;
+    /// How rows leave their table: erased from it, or kept in place as tombstones (their
+    /// `deleted_at` set already).
+    enum class RowsLeave : std::uint8_t { erased, asTombstones };
+
+    // The declaration.
+    virtual RyxModelPtr model(std::string_view modelName) const = 0;
+    virtual RyxModelPtr meModel() const = 0;
+    virtual const std::vector<RyxModelPtr>& models() const = 0;
+    virtual const std::string& databaseName() const = 0;
+    virtual const std::optional<std::string>& syncBase() const = 0;
+
+    // The rows.
+    virtual bool loaded() const = 0;
+    virtual base::Task<void> ensureLoaded() = 0;
+    /// The store, or null while none is open.
+    virtual SqliteRyxStore* store() const = 0;
+    virtual Rows& tableOf(const std::string& modelName) = 0;
+    virtual base::MapPtr findRow(std::string_view modelName, const base::Value& id) const = 0;
+    virtual Rows rowsWithId(std::string_view modelName, const base::Value& id) const = 0;
+    /// Appends a row to its table; the table's indexes take it in.
+    virtual void appendRow(const std::string& modelName, const base::MapPtr& row) = 0;
+    /// Live rows of a table leave it; the table's indexes follow.
+    virtual void removeRows(const std::string& modelName, const Rows& removed, RowsLeave leave) = 0;
+    /// After the fields of a live row changed in place.
+    virtual void changedRow(const std::string& modelName, const base::MapPtr& row) = 0;
+    /// After a row's id changed from `before`, or (with no `before`) after a change that kept
+    /// every id.
+    virtual void idsChanged(const std::string& modelName, const base::MapPtr& row = {},
+                            const std::optional<base::Value>& before = std::nullopt) = 0;
+    /// The table's change mark: its variables and queries read it afresh.
+    virtual void bump(std::string_view modelName) = 0;
+
+    // The file.
+    /// Queues a row write on the write chain: `build` makes its statements when it joins its
+    /// batch, `then` runs once its transaction has committed.
+    virtual void persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
+                         std::function<void(std::int64_t rowid)> then = {}) = 0;
+    /// The same with the statements made already.
+    virtual void persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then = {}) = 0;
+    /// The insert (with `replace`, the insert or replace) of a model's rows, with what each of its
+    /// parameters binds.
+    virtual RyxInsertShape insertShapeOf(const RyxModel& model, bool replace) const = 0;
+    /// Closes the store, deletes its file and loads afresh.
+    virtual base::Task<void> wipe() = 0;
+
+    // The other parts.
+    virtual RyxDatabaseBackup& backupPart() = 0;
+    virtual RyxDatabaseSync& syncBridge() = 0;
+
+    // Lifetime: a write that waits keeps the database alive; a confirmation that comes later
+    // holds it weakly.
+    virtual std::shared_ptr<RyxWritesHost> sharedHost() = 0;
+    virtual const std::weak_ptr<RyxWritesHost>& weakHost() = 0;
+
+protected:
+    virtual ~RyxWritesHost();
+};
 
 class RyxDatabaseWrites {
 public:
     using Text = base::ValueNotifier<std::string>;
 
-    explicit RyxDatabaseWrites(RyxDatabase& database) : database_(database) {}
+    explicit RyxDatabaseWrites(RyxWritesHost& database) : database_(database) {}
     RyxDatabaseWrites(const RyxDatabaseWrites&) = delete;
     RyxDatabaseWrites& operator=(const RyxDatabaseWrites&) = delete;
 
@@ -46,7 +113,6 @@ public:
     /// `delete`: by id, by a condition, or every live row.
     base::Task<void> remove(std::string modelName, std::optional<base::Value> id = {},
                             std::optional<std::string> where = {}, RyxQueryEngine::Resolver resolver = {});
-    base::Task<void> wipe();
     /// Adds a row in memory and appends its write; the row's id, or none when a required field is
     /// missing. A seed row is not signed.
     std::optional<base::Value> insertRow(const RyxModelPtr& model, const base::ValueMap& values,
@@ -123,7 +189,7 @@ private:
     /// The row, once the rows are loaded; none with the "no row" warning of the verb.
     base::Task<base::MapPtr> loadedRow(std::string modelName, base::Value id, std::string verb);
 
-    RyxDatabase& database_;
+    RyxWritesHost& database_;
     Text installId_;
     InstallIdRead installIdRead_ = InstallIdRead::notStarted;
     std::vector<UnsignedRow> unsignedRows_;                       // signed once the install id is known

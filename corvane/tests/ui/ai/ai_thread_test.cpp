@@ -148,6 +148,11 @@ TEST_F(AiThreadViews, TheIntroductionSaysWhereEachModelStands) {
     show(AiThreadPanel::emptyThread(rows[0].facts));
     EXPECT_TRUE(shows("A 4B model (Qwen3) fine-tuned on RYX. It writes the code, held to RYX's grammar as it goes, so "
                       "it can only use tags that exist."));
+    // No writer loaded is not a trained one: what is said is of the one to come.
+    show(AiThreadPanel::emptyThread(rows[2].facts));
+    EXPECT_TRUE(shows("Not loaded yet. The trained one is a 4B model (Qwen3) fine-tuned on RYX; it writes the code, "
+                      "held to RYX's grammar as it goes, so it can only use tags that exist."));
+    EXPECT_TRUE(toolkit::find::textContaining(host, "A 4B model (Qwen3) fine-tuned").empty());
 }
 
 // ---- requests in an editor pane --------------------------------------------------------------------

@@ -129,6 +129,8 @@ std::string writerGrammar(const base::Value& spec, const std::set<std::string, s
 
     NameTrie tags;
     std::string rules;
+    // Tags that read the same attributes share one rule of them.
+    std::map<std::set<std::string, std::less<>>, std::string> attributeRules;
     std::size_t index = 0;
     const base::Value tagEntries = spec.get("tags");
     if (!tagEntries.isMap()) return out;
@@ -142,10 +144,11 @@ std::string writerGrammar(const base::Value& spec, const std::set<std::string, s
         std::erase_if(own, [&](const std::string& attribute) {
             return grammarRefuses(attribute) || universal.contains(attribute);
         });
-        std::string attribute = "attribute-" + id;
-        if (own.empty()) {
+        const auto [found, added] = attributeRules.try_emplace(own, "attribute-" + id);
+        const std::string attribute = found->second;
+        if (added && own.empty()) {
             rules += attribute + " ::= space any-attribute\n";
-        } else {
+        } else if (added) {
             NameTrie ownTrie;
             for (const std::string& spelling : own) addAttribute(ownTrie, spelling);
             ownTrie.write("own-" + id, rules);

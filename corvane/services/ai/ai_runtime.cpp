@@ -356,6 +356,16 @@ base::Task<void> AiRuntime::runSpeedTest() {
     speedProgress_ = 0.0;
     speedError_.reset();
     notifyListeners();
+    // The test model not yet here has no checksum without the signed list: the list's failure is
+    // what to mend, and nothing is fetched that could not be checked.
+    const std::optional<std::string> listFailure = models_->manifestFailure();
+    if (listFailure && !models_->calibration() &&
+        !SpeedTest::isModelSized(models_->modelsDir() / builtin_models::kCalibration)) {
+        speedError_ = listFailure;
+        speedStage_.reset();
+        notifyListeners();
+        co_return;
+    }
     try {
         SpeedTest test(models_->modelsDir(), desktop_, models_->calibration());
         SpeedResult result = co_await test.run([this](const std::string& stage, double fraction) {
@@ -398,6 +408,8 @@ bool AiRuntime::writerTrained() const { return writerPath_ && !endsWith(*writerP
 
 std::string AiRuntime::writerUnavailable() const {
     if (phase_ == AiPhase::needsDownload || phase_ == AiPhase::downloading) return kNotDownloaded;
+    // The model list that could not be fetched is said as it is: nothing failed to start.
+    if (phase_ == AiPhase::error && error_ && error_ == models_->manifestFailure()) return *error_;
     if (phase_ == AiPhase::error) return kCouldNotStart + error_.value_or("unknown error");
     return kStillLoading;
 }

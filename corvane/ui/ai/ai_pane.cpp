@@ -99,7 +99,9 @@ StatusLook statusLook(const AiFacts& facts) {
                     "it lands."};
         return {Talvo::ok(), "check_circle", "Ready",
                 "Screens can be written; the built-in router plans, as no brain is installed."};
-    case AiPhase::error: return {Talvo::danger(), "error", "Could not start", facts.error.value_or("Unknown error.")};
+    case AiPhase::error:
+        if (facts.offline()) return {Talvo::danger(), "cloud_off", "Could not download the models", *facts.listFailure};
+        return {Talvo::danger(), "error", "Could not start", facts.error.value_or("Unknown error.")};
     }
     return {Talvo::textMuted(), "search", "", ""};
 }
@@ -269,8 +271,8 @@ WidgetPtr modelsCard(const AiFacts& facts) {
     return TalvoCard::make(
         {.key = toolkit::makeKey("ai-models"),
          .body = column(
-             {modelRow("RYX specialist", "Writes and edits screens. Small, fast, trained on RYX.",
-                       "~" + AiPane::gb(facts.writerBytes()), facts.ready, false),
+             {modelRow("RYX specialist", AiPane::writerHelp(facts), "~" + AiPane::gb(facts.writerBytes()), facts.ready,
+                       false),
               notUsed ? modelRow("Brain",
                                  "Plans the change across files. It needs 16 GB of memory; with less, the built-in "
                                  "planner plans.",
@@ -308,10 +310,14 @@ AiFacts AiFacts::of(const AiRuntime& runtime) {
     facts.speedError = runtime.speedError();
     facts.speed = runtime.speedResult();
     facts.recommendation = runtime.recommendation();
+    facts.listFailure = store.manifestFailure();
     return facts;
 }
 
-std::int64_t AiFacts::writerBytes() const { return infoOf(chosenWriter.value_or(WriterVariant::q5)).bytes; }
+std::int64_t AiFacts::writerBytes() const {
+    if (standIn()) return builtin_models::kPublicWriterBytes;
+    return infoOf(chosenWriter.value_or(WriterVariant::q5)).bytes;
+}
 
 std::int64_t AiFacts::totalDownload() const {
     return writerBytes() + (plannerUsed == false ? 0 : builtin_models::kPlannerBytes);
@@ -395,6 +401,16 @@ WidgetPtr AiPane::content(const AiFacts& facts, const AiActions& actions) {
                                                 .body = column(std::move(cards)),
                                                 .scroll = true,
                                                 .maxWidth = 860}));
+}
+
+std::string AiPane::writerHelp(const AiFacts& facts) {
+    // Trained only when the loaded writer is: before one loads, the trained one is what a download
+    // brings, and it is named as that.
+    if (facts.standIn())
+        return "Writes and edits screens. An untrained coding model (Qwen2.5 Coder 1.5B) stands in until the trained "
+               "one is here.";
+    if (facts.ready) return "Writes and edits screens. Small, fast, trained on RYX.";
+    return "Writes and edits screens. Not loaded yet; the trained one is small, fast and fine-tuned on RYX.";
 }
 
 std::string AiPane::gb(std::int64_t bytes) {

@@ -38,10 +38,19 @@ struct AiFacts {
     std::optional<std::string> speedError;
     std::optional<SpeedResult> speed;
     std::optional<AiRecommendation> recommendation;
+    /// When the signed model list could not be fetched: the sentence that says from where, why and
+    /// what to do.
+    std::optional<std::string> listFailure;
 
     static AiFacts of(const AiRuntime& runtime);
 
-    /// The writer's size: the chosen variant's, the 5-bit one's when none is chosen.
+    /// Whether the runtime stopped because the model list could not be fetched.
+    bool offline() const { return phase == AiPhase::error && listFailure && error == listFailure; }
+    /// The writer the pane and the thread describe: the loaded one, else the one a download gets.
+    bool standIn() const { return phase == AiPhase::ready && !writerTrained; }
+
+    /// The writer's size: the stand-in's while it is loaded, else the chosen variant's, the 5-bit
+    /// one's when none is chosen.
     std::int64_t writerBytes() const;
     /// The writer, plus the planner unless it is known not to be used.
     std::int64_t totalDownload() const;
@@ -96,6 +105,8 @@ public:
     /// The pane's scaffold and cards for `facts`.
     static toolkit::WidgetPtr content(const AiFacts& facts, const AiActions& actions);
 
+    /// The specialist's help line, which says it is trained on RYX only when the loaded writer is.
+    static std::string writerHelp(const AiFacts& facts);
     /// "5.0 GB": gigabytes with one decimal below 10, whole from 10.
     static std::string gb(std::int64_t bytes);
     /// "42 s" under 90 seconds, "1.5 min" under 600, "10 min" from 600.

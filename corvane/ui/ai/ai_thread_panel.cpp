@@ -163,10 +163,10 @@ WidgetPtr askTurnView(const AskTurn& turn, const ThreadInks& inks) {
                                {.child = toolkit::SelectableText::make(
                                     {.text = turn.answer.text, .style = {.color = Talvo::text(), .fontSize = 13}})})}}),
          kitGap(0, 4),
-         toolkit::Text::make(
-             {.key = toolkit::makeKey("ai-answer-source"),
-              .text = turn.answer.byModel ? "grounded · on-device tutor" : "grounded · offline (tutor not running)",
-              .style = {.color = inks.hint, .fontSize = 11.5}}),
+         toolkit::Text::make({.key = toolkit::makeKey("ai-answer-source"),
+                              .text = turn.answer.byModel ? "grounded · on-device tutor"
+                                                          : "grounded · the built-in manual (tutor not running)",
+                              .style = {.color = inks.hint, .fontSize = 11.5}}),
          thinDivider()},
         toolkit::makeKey("ai-answer"));
 }
@@ -370,7 +370,9 @@ std::pair<AiThreadPanel::Mood, std::string> AiThreadPanel::writerStatus(const Ai
         if (facts.writerTrained) return {Mood::good, "Loaded: trained on RYX."};
         return {Mood::bad, "Loaded, but untrained: the base model is standing in."};
     case AiPhase::needsDownload: return {Mood::bad, "Not downloaded yet."};
-    case AiPhase::error: return {Mood::bad, "Could not start: " + facts.error.value_or("unknown error")};
+    case AiPhase::error:
+        if (facts.offline()) return {Mood::bad, *facts.listFailure};
+        return {Mood::bad, "Could not start: " + facts.error.value_or("unknown error")};
     default: return {Mood::open, "Loading…"};
     }
 }
@@ -387,6 +389,11 @@ WidgetPtr AiThreadPanel::statusBar(const AiFacts& facts, const std::function<voi
     auto line = [](std::string text, Color color, int lines = 1) {
         return toolkit::Expanded::make({.child = kitLine(std::move(text), {.color = color, .fontSize = 12}, lines)});
     };
+    // A sentence the strip shows whole, on as many lines as it takes: what went wrong and what to do.
+    auto wrapped = [](std::string text, Color color) {
+        return toolkit::Expanded::make(
+            {.child = toolkit::Text::make({.text = std::move(text), .style = {.color = color, .fontSize = 12}})});
+    };
     switch (facts.phase) {
     case AiPhase::locked:
     case AiPhase::locating:
@@ -396,7 +403,7 @@ WidgetPtr AiThreadPanel::statusBar(const AiFacts& facts, const std::function<voi
     case AiPhase::needsDownload:
         return strip(
             inks.primary,
-            {talvoIcon("download", 15, inks.primary), kitGap(8), line(downloadOffer(facts), Talvo::text(), 2),
+            {talvoIcon("download", 15, inks.primary), kitGap(8), wrapped(downloadOffer(facts), Talvo::text()),
              kitGap(8),
              toolkit::FilledButton::make(
                  {.key = toolkit::makeKey("ai-strip-download"), .onPressed = downloadAndStart, .label = "Download"})},
@@ -414,13 +421,13 @@ WidgetPtr AiThreadPanel::statusBar(const AiFacts& facts, const std::function<voi
         return strip(inks.primary,
                      {spinner(12, inks.primary), kitGap(8), line("Loading model into memory…", Talvo::text())}, key);
     case AiPhase::error:
-        return strip(
-            inks.primary,
-            {talvoIcon("error", 15, inks.error), kitGap(8),
-             line("AI unavailable: " + facts.error.value_or(""), inks.error, 2), kitGap(8),
-             toolkit::TextButton::make(
-                 {.key = toolkit::makeKey("ai-strip-retry"), .onPressed = downloadAndStart, .label = "Retry"})},
-            key);
+        return strip(inks.primary,
+                     {talvoIcon("error", 15, inks.error), kitGap(8),
+                      wrapped("AI unavailable: " + facts.error.value_or(""), inks.error), kitGap(8),
+                      toolkit::TextButton::make({.key = toolkit::makeKey("ai-strip-retry"),
+                                                 .onPressed = downloadAndStart,
+                                                 .label = facts.offline() ? "Try again" : "Retry"})},
+                     key);
     case AiPhase::ready: break;
     }
     // The brain-loading strip only when a planner file was found: without one, no brain comes.
@@ -435,7 +442,7 @@ WidgetPtr AiThreadPanel::statusBar(const AiFacts& facts, const std::function<voi
 WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
     const ThreadInks inks = ThreadInks::now();
     const toolkit::TextStyle described = describedStyle(inks);
-    const bool standIn = facts.phase == AiPhase::ready && !facts.writerTrained;
+    const bool standIn = facts.standIn();
     WidgetList children = {
         toolkit::Text::make(
             {.text = "How the AI works",
@@ -449,8 +456,12 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
             {.text = standIn ? "Standing in until the trained one is here: an untrained 1.5B coding model (Qwen2.5 "
                                "Coder). It writes the code, held to RYX's grammar as it goes, so it can only use tags "
                                "that exist."
-                             : "A 4B model (Qwen3) fine-tuned on RYX. It writes the code, held to RYX's grammar as it "
-                               "goes, so it can only use tags that exist.",
+                     : facts.ready
+                         ? "A 4B model (Qwen3) fine-tuned on RYX. It writes the code, held to RYX's grammar as "
+                           "it goes, so it can only use tags that exist."
+                         // Not loaded: what is said is of the trained writer, not of one in use.
+                         : "Not loaded yet. The trained one is a 4B model (Qwen3) fine-tuned on RYX; it writes "
+                           "the code, held to RYX's grammar as it goes, so it can only use tags that exist.",
              .style = described}),
         statusLine(writerStatus(facts), inks, "ai-writer-" + moodName(writerStatus(facts).first)),
         kitGap(0, 10),

@@ -78,8 +78,9 @@ void EditorPaneState::buildAgent() {
         if (!alive.expired()) onStep(step);
     };
     const EmbeddedRyxGenerator writer = runtime->ryxGenerator(built->stop);
-    built->ryx =
-        std::make_unique<RyxAgent>(runtime->orchestrator(), writer, runtime->escalationGenerator(built->stop), sink);
+    // The escalation is held to the writer's grammar, with the app's tags a turn adds to it.
+    built->ryx = std::make_unique<RyxAgent>(
+        runtime->orchestrator(), writer, runtime->escalationGenerator(built->stop).withGrammar(writer.grammar()), sink);
     built->agent = std::make_unique<WorkspaceAgent>(ws_, *built->ryx, writer, sink, built->stop);
     built->orchestrator = std::make_unique<WorkspaceOrchestrator>(
         *built->agent, runtime->tutor(built->stop), runtime->workspacePlanner(built->stop), sink, built->stop);

@@ -7,6 +7,7 @@
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
+#include "base/preferences.h"
 #include "corvane_llama/tests/tools/tiny_gguf.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,48 @@ TEST(AiRoad, WithoutAModelTheThreadOffersItAndAQuestionGetsTheReference) {
     ASSERT_TRUE(s.waitFor("the pane's offer", [&] { return s.listing().has("ai-download"); }));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("pane");
+}
+
+// Offline with no model, in either appearance and at the smallest and a large window: the thread's
+// strip and the pane say the model list could not be downloaded, whole, and a question is answered
+// from the built-in manual.
+TEST(AiRoad, OfflineTheStripAndThePaneSayWhyInEveryLookAndSize) {
+    struct Look {
+        const char* appearance;
+        int width;
+        int height;
+    };
+    for (const Look& look :
+         {Look{"light", 1280, 720}, Look{"dark", 1280, 720}, Look{"light", 1920, 1080}, Look{"dark", 1920, 1080}}) {
+        const std::string name = std::string("ai_offline_") + look.appearance + "_" + std::to_string(look.width) + "x" +
+                                 std::to_string(look.height);
+        Scenario s(name, {.width = look.width, .height = look.height, .ownNetwork = true});
+        if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+        base::Preferences preferences(s.home() / ".local/share/dev.corvane.Corvane/preferences.json");
+        ASSERT_TRUE(preferences.setString("appearance", look.appearance).ok());
+        // At 1280x720 both texts of the first start need scrolling to count as read.
+        s.start({}, scenario::kOffline);
+        ASSERT_TRUE(s.waitForKey("terms-text-eula").has_value());
+        ASSERT_TRUE(s.scroll("terms-text-terms", 40));
+        ASSERT_TRUE(s.scroll("terms-text-eula", 40));
+        ASSERT_TRUE(s.waitForKey("terms-read-terms").has_value());
+        ASSERT_TRUE(s.waitForKey("terms-read-eula").has_value());
+        ASSERT_TRUE(s.click("terms-agree"));
+        ASSERT_TRUE(s.waitForKey("editor-problems-clean").has_value());
+        openThread(s);
+        ASSERT_TRUE(s.waitFor("the strip's reason", [&] { return s.listing().has("ai-strip-retry"); })) << name;
+        request(s, "what can RYX do?");
+        ASSERT_TRUE(s.waitForKey("ai-answer-source", std::chrono::seconds(60)).has_value()) << name;
+        ASSERT_TRUE(s.waitForStillness());
+        EXPECT_EQ(s.listing().cut("ai-status-bar"), std::vector<std::string>()) << name;
+        s.shot("thread");
+
+        ASSERT_TRUE(s.click("nav-footer-ai"));
+        ASSERT_TRUE(s.waitFor("the pane's Try again", [&] { return s.listing().has("ai-download"); })) << name;
+        ASSERT_TRUE(s.waitForStillness());
+        EXPECT_EQ(s.listing().cut("ai-status"), std::vector<std::string>()) << name;
+        s.shot("pane");
+    }
 }
 
 TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {

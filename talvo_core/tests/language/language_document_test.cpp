@@ -236,46 +236,78 @@ std::size_t attributeEntries(const base::Value& tags) {
     return count;
 }
 
+// The characters of a UTF-8 text.
+std::size_t charactersOf(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 struct Count {
     const char* what;
     std::size_t (*count)();
-    std::size_t expected;
+    std::size_t reached; // what the document holds today
+    std::size_t whole;   // the document's full form; 0 where it gives no figure
 };
 
-// What the engine and the stand-in families' written entries reach today; a row short of the
-// document's full form says so.
+// The counts the document reaches, beside those of its full form. A row short of the full form
+// says what is missing and why:
+// - tag and schema attribute entries (13 short of each): attributes of built tags that no builder
+//   of the engine reads yet; the document holds exactly what the builders read (see
+//   EveryLandedBuildersTagsDocumentExactlyWhatItReads), and the full form names no list of them.
+// - universal attributes (2 short): "@each" and "sse" are the aliases of "@for" and "stream", as
+//   the full form writes them, no longer entries of their own; the full form names no other entry.
+// - token docs (60 short): the full form gives their number and fields, not the tokens; the three
+//   written ("muted", "flex", "hidden") are those the checker's hints need.
+// - manual sections (11 short) and the document's characters: the wording of the manual and of
+//   the descriptions is the product's, which the full form does not give; its two named sections
+//   ("Tab & Rail Navigation Tags", "Navigation Tags") are there.
 const Count kCounts[] = {
-    {"tags", [] { return tags().size(); }, 187},
+    {"tags", [] { return tags().size(); }, 187, 187},
     {"tags with publishes",
      [] {
          std::size_t n = 0;
          for (const auto& [name, entry] : *tags().asMap()) n += entry.get("publishes").isMap();
          return n;
      },
-     38},
+     38, 38},
     {"tags with commands",
      [] {
          std::size_t n = 0;
          for (const auto& [name, entry] : *tags().asMap()) n += entry.get("commands").isMap();
          return n;
      },
-     20},
-    {"tag attribute entries", [] { return attributeEntries(tags()); }, 893},
-    {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 70},
-    {"functions", [] { return languageSpec().get("functions").size(); }, 23},
-    {"actions", [] { return languageSpec().get("actions").size(); }, 23},
-    {"exact style words", [] { return languageSpec().get("style").get("exact").size(); }, 168},
-    {"token docs", [] { return languageSpec().get("style").get("token_docs").size(); }, 3},
-    {"schema tags", [] { return RyxReference::schema().size(); }, 168},
-    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 831},
-    {"manual chapters", [] { return headingLines(language_data::referenceManualText(), "## "); }, 17},
-    {"manual sections", [] { return headingLines(language_data::referenceManualText(), "### "); }, 103},
-    {"manual tag sections", [] { return headingLines(language_data::referenceManualText(), "#### ", "`<"); }, 158},
-    {"short form tag chapters", [] { return headingLines(language_data::shortFormText(), "## Tags"); }, 1},
+     20, 20},
+    {"tag attribute entries", [] { return attributeEntries(tags()); }, 893, 906},
+    {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 68, 70},
+    {"functions", [] { return languageSpec().get("functions").size(); }, 23, 23},
+    {"actions", [] { return languageSpec().get("actions").size(); }, 23, 23},
+    {"exact style words", [] { return languageSpec().get("style").get("exact").size(); }, 168, 168},
+    {"token docs", [] { return languageSpec().get("style").get("token_docs").size(); }, 3, 63},
+    {"schema tags", [] { return RyxReference::schema().size(); }, 168, 168},
+    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 831, 844},
+    {"manual chapters", [] { return headingLines(language_data::referenceManualText(), "## "); }, 17, 17},
+    {"manual sections", [] { return headingLines(language_data::referenceManualText(), "### "); }, 103, 114},
+    {"manual navigation sections",
+     [] { return headingLines(language_data::referenceManualText(), "### ", "Navigation Tags"); }, 2, 2},
+    {"manual tag sections", [] { return headingLines(language_data::referenceManualText(), "#### ", "`<"); }, 158, 0},
+    {"short form tag chapters", [] { return headingLines(language_data::shortFormText(), "## Tags"); }, 1, 1},
+    {"spec document characters", [] { return charactersOf(language_data::languageSpecText()); }, 254871, 534861},
 };
 
 TEST(LanguageDocument, Counts) {
-    for (const Count& row : kCounts) EXPECT_EQ(row.count(), row.expected) << row.what;
+    for (const Count& row : kCounts) {
+        EXPECT_EQ(row.count(), row.reached) << row.what;
+        if (row.whole) EXPECT_LE(row.reached, row.whole) << row.what << ": more than the full form";
+    }
+}
+
+// An attribute and its alias are one entry, as the full form writes them.
+TEST(LanguageDocument, TheUniversalAliasesAreOneEntryEach) {
+    const base::Value universal = languageSpec().get("universal_attributes");
+    for (const auto& [name, alias] : {std::pair{"@for", "@each"}, std::pair{"stream", "sse"}}) {
+        EXPECT_EQ(textsOf(universal.get(name).get("aliases")), Names{alias}) << name;
+        EXPECT_FALSE(universal.contains(alias)) << alias;
+    }
 }
 
 } // namespace

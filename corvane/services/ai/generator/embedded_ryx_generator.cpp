@@ -32,7 +32,7 @@ constexpr std::string_view kTutorGuidance =
     "another framework's syntax (v-for, {{ }}, JSX, onclick, CSS): RYX loops are <@foreach>, values are @{$x.y} "
     "or @text, state is var-x / $x.";
 constexpr std::string_view kStillLoading = "On-device model is still loading.";
-constexpr std::string_view kLoadingNotice = "The on-device assistant is still loading. From the RYX docs:\n\n";
+constexpr const char* kNotLoaded = "The on-device assistant is not loaded.";
 
 const base::Regex& thinkBlock() {
     static const base::Regex regex = base::Regex::compile("<think>[\\s\\S]*?</think>").value();
@@ -89,6 +89,12 @@ EmbeddedRyxGenerator EmbeddedRyxGenerator::withUnavailable(std::function<std::st
     return told;
 }
 
+EmbeddedRyxGenerator EmbeddedRyxGenerator::withGrammar(std::shared_ptr<WriterGrammar> grammar) const {
+    EmbeddedRyxGenerator held = *this;
+    if (grammar) held.grammar_ = std::move(grammar);
+    return held;
+}
+
 base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std::optional<double> temperature) {
     if (stop_ && stop_->stopped()) co_return RyxGeneration{false, "", ModelStop::kStopped};
     const bool brain = role_ == EmbeddedAi::kPlannerRole;
@@ -105,8 +111,8 @@ base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std
 
 base::Task<RyxGeneration> EmbeddedRyxGenerator::run(std::string prompt, double temperature) {
     const int budget = role_ == EmbeddedAi::kPlannerRole ? kGeneratorBrainTokens : maxTokens_;
-    std::string raw =
-        co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_, stop_);
+    std::string raw = co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature,
+                                            grammar_->current(), stop_);
     std::string cleaned = clean(raw);
     if (cleaned.empty()) co_return RyxGeneration{false, "", noOutput(raw)};
     co_return RyxGeneration{true, std::move(cleaned), std::nullopt};
@@ -136,8 +142,8 @@ EmbeddedTutor EmbeddedTutor::withStop(std::shared_ptr<ModelStop> stop) const {
 }
 
 base::Task<QaAnswer> EmbeddedTutor::answer(std::string question, std::string openFile, std::string files) {
-    if (stop_ && stop_->stopped()) co_return QaAnswer{RyxGrounding::fallback()(question), false};
-    if (!ai_.brainReady()) co_return QaAnswer{std::string(kLoadingNotice) + RyxGrounding::fallback()(question), false};
+    if (stop_ && stop_->stopped()) co_return QaAnswer::fromManual(RyxGrounding::fallback()(question));
+    if (!ai_.brainReady()) co_return QaAnswer::fromManual(RyxGrounding::fallback()(question), kNotLoaded);
     std::string cleaned;
     std::optional<std::string> refused;
     try {
@@ -147,9 +153,8 @@ base::Task<QaAnswer> EmbeddedTutor::answer(std::string question, std::string ope
         if (std::string_view(failure.what()) != ModelStop::kStopped) refused = failure.what();
     }
     // A refusal (a question too long for the context, a failed engine) is said before the docs.
-    if (cleaned.empty() && refused)
-        co_return QaAnswer{*refused + " From the RYX docs:\n\n" + RyxGrounding::fallback()(question), false};
-    if (cleaned.empty()) co_return QaAnswer{RyxGrounding::fallback()(question), false};
+    if (cleaned.empty() && refused) co_return QaAnswer::fromManual(RyxGrounding::fallback()(question), *refused);
+    if (cleaned.empty()) co_return QaAnswer::fromManual(RyxGrounding::fallback()(question));
     co_return QaAnswer{std::move(cleaned), true};
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/task.h"
 #include "corvane/services/ai/generator/ryx_generation.h"
+#include "corvane/services/ai/generator/writer_turn_grammar.h"
 #include "corvane/services/ai/workspace/agent_turn.h"
 
 #include <functional>
@@ -24,7 +25,8 @@ public:
     /// `grammar` constrains every generation; `role` is "specialist" or "brain"; `maxTokens` is
     /// the writer's token budget.
     EmbeddedRyxGenerator(EmbeddedAi& ai, std::optional<std::string> grammar, std::string role, int maxTokens = 3072)
-        : ai_(ai), grammar_(std::move(grammar)), role_(std::move(role)), maxTokens_(maxTokens) {}
+        : ai_(ai), grammar_(std::make_shared<WriterGrammar>(std::move(grammar))), role_(std::move(role)),
+          maxTokens_(maxTokens) {}
 
     /// Markup for `prompt`, cleaned; a failed generation says why.
     base::Task<RyxGeneration> generate(std::string prompt, std::optional<double> temperature = std::nullopt);
@@ -36,6 +38,11 @@ public:
     /// This generator with `why` giving the sentence a writer generation fails with while the
     /// writer is not loaded (by default "On-device model is still loading.").
     EmbeddedRyxGenerator withUnavailable(std::function<std::string()> why) const;
+    /// This generator held to `grammar`, which the generators of one agent share: a turn that adds
+    /// the app's tags to it adds them for each of them.
+    EmbeddedRyxGenerator withGrammar(std::shared_ptr<WriterGrammar> grammar) const;
+    /// The grammar the generations are held to; copies of this generator share it.
+    const std::shared_ptr<WriterGrammar>& grammar() const { return grammar_; }
 
     /// A model reply without think blocks, without whatever follows a chat marker, and without one
     /// fence around the whole text.
@@ -50,7 +57,7 @@ private:
     base::Task<RyxGeneration> run(std::string prompt, double temperature);
 
     EmbeddedAi& ai_;
-    std::optional<std::string> grammar_;
+    std::shared_ptr<WriterGrammar> grammar_;
     std::string role_;
     int maxTokens_;
     std::shared_ptr<ModelStop> stop_;

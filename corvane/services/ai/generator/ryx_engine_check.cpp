@@ -39,8 +39,30 @@ std::string unknownTagName(const talvo_core::RyxProblem& problem) {
     return base::toLowerAscii(std::string_view(problem.message).substr(open + 1, close - open - 1));
 }
 
-bool unknownThing(const talvo_core::RyxProblem& problem, const UserTagNames& userTags) {
-    if (problem.code == kUnknownAttribute) return true;
+// The tag and the attribute a checker's unknown-attribute finding names, lower case: its message
+// begins "<tag name=\"…\">: the engine never reads name".
+std::pair<std::string, std::string> unknownAttributeOf(const talvo_core::RyxProblem& problem) {
+    const std::string_view message = problem.message;
+    const std::size_t open = message.find('<');
+    const std::size_t tagEnd = message.find_first_of(" >", open);
+    constexpr std::string_view kReads = "never reads ";
+    const std::size_t reads = message.find(kReads);
+    if (open == std::string_view::npos || tagEnd == std::string_view::npos || reads == std::string_view::npos)
+        return {};
+    const std::size_t nameStart = reads + kReads.size();
+    const std::size_t nameEnd = message.find_first_of(" ,", nameStart);
+    return {base::toLowerAscii(message.substr(open + 1, tagEnd - open - 1)),
+            base::toLowerAscii(message.substr(nameStart, nameEnd == std::string_view::npos ? std::string_view::npos
+                                                                                           : nameEnd - nameStart))};
+}
+
+bool unknownThing(const talvo_core::RyxProblem& problem, const UserTagShapes& userTags) {
+    if (problem.code == kUnknownAttribute) {
+        // The checker of one text does not know the props of a tag defined in another file.
+        const auto [tag, attribute] = unknownAttributeOf(problem);
+        const auto found = userTags.find(tag);
+        return found == userTags.end() || !found->second.contains(attribute);
+    }
     return problem.code == kUnknownTag && !userTags.contains(unknownTagName(problem));
 }
 
@@ -51,20 +73,35 @@ bool holdsRyxElement(std::string_view text) {
     return element.contains(text);
 }
 
-UserTagNames userTagNamesOf(const std::vector<std::string>& texts) {
+UserTagShapes userTagShapesOf(const std::vector<std::string>& texts) {
     static const base::Regex config = ryxPattern(R"re(<config\b[^>]*>)re");
     static const base::Regex declared = ryxPattern(R"re(\btag-([A-Za-z][\w-]*)\s*=)re");
-    UserTagNames names;
+    UserTagShapes shapes;
     for (const std::string& text : texts) {
-        for (const talvo_core::TagDefinition& definition : talvo_core::TagDefinition::allIn(text))
-            if (!definition.name.empty()) names.insert(base::toLowerAscii(definition.name));
+        for (const talvo_core::TagDefinition& definition : talvo_core::TagDefinition::allIn(text)) {
+            if (definition.name.empty()) continue;
+            auto& props = shapes[base::toLowerAscii(definition.name)];
+            for (const talvo_core::TagAttr& prop : definition.props)
+                if (!prop.name.empty()) props.insert(base::toLowerAscii(prop.name));
+        }
         for (const auto& tag : config.findAll(text)) {
             const std::string_view attrs = tag.text(text);
-            for (const auto& attribute : declared.findAll(attrs))
-                names.insert(base::toLowerAscii(attribute.text(attrs, 1)));
+            for (const auto& attribute : declared.findAll(attrs)) shapes[base::toLowerAscii(attribute.text(attrs, 1))];
         }
     }
+    return shapes;
+}
+
+UserTagNames userTagNamesOf(const std::vector<std::string>& texts) {
+    UserTagNames names;
+    for (const auto& [name, props] : userTagShapesOf(texts)) names.insert(name);
     return names;
+}
+
+UserTagShapes shapesOfNames(const UserTagNames& names) {
+    UserTagShapes shapes;
+    for (const std::string& name : names) shapes[name];
+    return shapes;
 }
 
 bool holdsRyxTag(std::string_view text) {
@@ -74,7 +111,8 @@ bool holdsRyxTag(std::string_view text) {
     return false;
 }
 
-RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner, const UserTagNames& userTags) {
+RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner,
+                                const UserTagShapes& userTags) {
     if (inner.isFailed()) return inner;
     const talvo_core::RyxReport report = talvo_core::checkRyx(text);
     std::vector<std::string> errors;
@@ -101,8 +139,12 @@ RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult
     return RyxValidationResult::warnings(std::move(warnings));
 }
 
-RyxValidator withEngineCheck(RyxValidator inner, UserTagNames userTags) {
-    return [inner = std::move(inner), userTags = std::make_shared<const UserTagNames>(std::move(userTags))](
+RyxValidator withEngineCheck(RyxValidator inner, const UserTagNames& userTags) {
+    return withEngineCheck(std::move(inner), shapesOfNames(userTags));
+}
+
+RyxValidator withEngineCheck(RyxValidator inner, UserTagShapes userTags) {
+    return [inner = std::move(inner), userTags = std::make_shared<const UserTagShapes>(std::move(userTags))](
                std::string text) -> base::Task<RyxValidationResult> {
         if (blank(text)) co_return RyxValidationResult::failed({std::string(kEmptyReply)});
         if (!holdsRyxElement(text)) co_return RyxValidationResult::failed({std::string(kNoRyxMarkup)});

@@ -6,6 +6,7 @@
 
 #include "corvane/services/ai/generator/ryx_generation.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,16 +32,25 @@ bool holdsRyxElement(std::string_view text);
 using UserTagNames = std::set<std::string, std::less<>>;
 UserTagNames userTagNamesOf(const std::vector<std::string>& texts);
 
+/// The app's own tags with the props each declares, names lower case: a definition's props; a tag
+/// declared only on `<config>` declares none.
+using UserTagShapes = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+UserTagShapes userTagShapesOf(const std::vector<std::string>& texts);
+/// The tags of `names`, each declaring no prop.
+UserTagShapes shapesOfNames(const UserTagNames& names);
+
 /// The engine check of one text after `inner` judged it: the inner failure unchanged; else the
-/// checker's errors, its unknown tags (except `userTags`) and unknown attributes, and the
+/// checker's errors, its unknown tags (except `userTags`) and unknown attributes (except the props a
+/// user tag declares, used on that tag), and the
 /// missing-screen sentence as a failure; else the inner warnings, the kept checker warnings and the
 /// habit problems, the first 8 of them.
 RyxValidationResult engineCheck(std::string_view text, const RyxValidationResult& inner,
-                                const UserTagNames& userTags = {});
+                                const UserTagShapes& userTags = {});
 
 /// `inner` followed by the engine check; the checker runs at most once per call, and only when
 /// `inner` did not fail. A blank text fails with `kEmptyReply` alone, a text without any element
 /// with `kNoRyxMarkup` alone: neither is markup that could be saved.
-RyxValidator withEngineCheck(RyxValidator inner, UserTagNames userTags = {});
+RyxValidator withEngineCheck(RyxValidator inner, UserTagShapes userTags);
+RyxValidator withEngineCheck(RyxValidator inner, const UserTagNames& userTags = {});
 
 } // namespace corvane

@@ -64,14 +64,14 @@ base::Task<RyxValidationResult> withRows(RyxValidator inner, DataOp data, std::s
     co_return co_await inner(applied ? std::move(*applied) : std::move(text));
 }
 
-RyxValidator engineChecked(UserTagNames userTags) {
+RyxValidator engineChecked(UserTagShapes userTags) {
     return withEngineCheck(structuralRyxValidator, std::move(userTags));
 }
 
-UserTagNames userTagsOf(const Workspace& workspace) {
+UserTagShapes userTagsOf(const Workspace& workspace) {
     std::vector<std::string> texts;
     for (const auto& [path, text] : workspace.files()) texts.push_back(text);
-    return userTagNamesOf(texts);
+    return userTagShapesOf(texts);
 }
 
 TargetFile plainOf(const TargetFile& target, std::string instruction, FileOp op) {
@@ -320,7 +320,9 @@ base::Task<FileResult> WorkspaceAgent::runTarget(TargetFile target) {
 
     // 9. The validator, with the problems the old text already had ignored.
     const bool editsExisting = target.op == FileOp::edit && current;
-    const UserTagNames userTags = userTagsOf(*workspace_);
+    const UserTagShapes userTags = userTagsOf(*workspace_);
+    // The writer may write the app's own tags from here on, as the check accepts them.
+    writer_.grammar()->useUserTags(userTags);
     const RyxValidator wrapped = withEngineCheck(editsExisting ? editAwareValidator(*current, target.instruction)
                                                                : createAwareValidator(target.instruction),
                                                  userTags);

@@ -66,7 +66,7 @@ base::Task<AgentTurn> WorkspaceOrchestrator::answer(std::string request, std::st
     } catch (...) {
         answered.reset();
     }
-    if (!answered) answered = QaAnswer{RyxGrounding::fallback()(request), false};
+    if (!answered) answered = QaAnswer::fromManual(RyxGrounding::fallback()(request));
     co_return AgentTurn::ofAnswer(std::move(*answered));
 }
 

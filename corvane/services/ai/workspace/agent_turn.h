@@ -95,6 +95,15 @@ struct ThreadEntry {
 struct QaAnswer {
     std::string text;
     bool byModel = false;
+
+    /// The reference's `excerpts` as the answer, saying they come from the built-in manual, after
+    /// `lead` (a whole sentence: why no model answered) when there is one.
+    static QaAnswer fromManual(const std::string& excerpts, const std::string& lead = {}) {
+        return {(lead.empty() ? std::string("From the built-in RYX manual:\n\n")
+                              : lead + " This answer is from the built-in RYX manual:\n\n") +
+                    excerpts,
+                false};
+    }
 };
 
 /// The result of one request: exactly one of the answer to a question and the entry of a change.

@@ -3,6 +3,8 @@
 
 #include "corvane/ui/ai/ai_pane.h"
 
+#include "corvane/ui/ai/ai_thread_panel.h"
+
 #include "base/loop.h"
 #include "base/preferences.h"
 #include "corvane/tests/test_support.h"
@@ -262,6 +264,7 @@ TEST_F(AiPaneView, TheModelsCardSaysWhetherThePlannerIsUsedHere) {
     AiFacts facts;
     facts.phase = AiPhase::ready;
     facts.ready = true;
+    facts.writerTrained = true;
     show(facts);
     EXPECT_TRUE(shows("~2.9 GB"));
     EXPECT_TRUE(shows("~5.0 GB")) << "unknown yet counts as used";
@@ -317,6 +320,68 @@ TEST_F(AiPaneRuntime, WithoutTheModelsTheDownloadButtonAsksTheRuntimeAgain) {
     const int before = service.manifestRequests;
     testing::tapKey(host, "ai-download");
     ASSERT_TRUE(settle([&] { return service.manifestRequests > before; }));
+}
+
+// Offline, the pane, the thread's strip and introduction, a writer's turn and the speed test each say
+// that the signed model list could not be downloaded, from where and why; none speaks of a checksum.
+TEST_F(AiPaneRuntime, OfflineEveryPlaceSaysTheListCouldNotBeDownloaded) {
+    ModelServiceSettings unreachable = service.settings();
+    unreachable.baseUrl = "http://127.0.0.1:1/api";
+    base::Hook<ModelServiceSettings>::Override offline{modelServiceSettings, unreachable};
+    AiRuntime runtime(AiRuntime::Options{fake.models, &fake.desktop, &fake.preferences, &fake.ai,
+                                         [] { return std::optional<std::string>(); }});
+    runtime.setAllowed(true);
+    ASSERT_TRUE(settle([&] { return runtime.phase() == AiPhase::error; }));
+    const std::string sentence = "Corvane could not download its list of models from 127.0.0.1:1 (no network). "
+                                 "Connect to the internet and press Try again.";
+    EXPECT_EQ(runtime.error(), sentence);
+    EXPECT_EQ(runtime.writerUnavailable(), sentence);
+    base::runTask(runtime.runSpeedTest());
+    EXPECT_EQ(runtime.speedError(), sentence);
+
+    const AiFacts facts = AiFacts::of(runtime);
+    EXPECT_TRUE(facts.offline());
+    EXPECT_EQ(AiThreadPanel::writerStatus(facts).second, sentence);
+    const std::vector<std::pair<toolkit::WidgetPtr, std::vector<std::string>>> places = {
+        {AiPane::content(facts, {}), {"Could not download the models", sentence, "Try again"}},
+        {AiThreadPanel::statusBar(facts, {}), {"AI unavailable: " + sentence, "Try again"}},
+        {AiThreadPanel::emptyThread(facts), {sentence}},
+    };
+    for (const auto& [view, texts] : places) {
+        host.pumpWidget(Talvo::themed(view));
+        for (const std::string& text : texts) EXPECT_FALSE(toolkit::find::text(host, text).empty()) << text;
+        EXPECT_TRUE(toolkit::find::textContaining(host, "checksum").empty()) << texts.front();
+    }
+}
+
+// The specialist is said to be trained on RYX only when the loaded writer is; the size shown is the
+// loaded writer's.
+TEST_F(AiPaneView, TheSpecialistIsCalledTrainedOnlyWhenItIs) {
+    struct Row {
+        AiFacts facts;
+        const char* help;
+        const char* size;
+    };
+    const Row rows[] = {
+        {{.phase = AiPhase::ready, .ready = true, .writerTrained = true},
+         "Writes and edits screens. Small, fast, trained on RYX.",
+         "~2.9 GB"},
+        {{.phase = AiPhase::ready, .ready = true},
+         "Writes and edits screens. An untrained coding model (Qwen2.5 Coder 1.5B) stands in until the trained one "
+         "is here.",
+         "~1.1 GB"},
+        {{.phase = AiPhase::needsDownload},
+         "Writes and edits screens. Not loaded yet; the trained one is small, fast and fine-tuned on RYX.",
+         "~2.9 GB"},
+        {{.phase = AiPhase::error, .writerTrained = true},
+         "Writes and edits screens. Not loaded yet; the trained one is small, fast and fine-tuned on RYX.",
+         "~2.9 GB"},
+    };
+    for (const Row& row : rows) {
+        show(row.facts);
+        EXPECT_TRUE(shows(row.help)) << row.help;
+        EXPECT_TRUE(shows(row.size)) << row.help;
+    }
 }
 
 } // namespace

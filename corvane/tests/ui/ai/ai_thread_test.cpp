@@ -91,6 +91,17 @@ TEST_F(AiThreadViews, TheStatusBarFollowsThePhase) {
     EXPECT_EQ(AiThreadPanel::downloadOffer(small), "On-device AI models (~2.9 GB) — download to enable.");
 }
 
+// A sentence in the strip is shown whole: in a narrow panel it takes the lines it needs.
+TEST_F(AiThreadViews, TheStripWrapsItsSentence) {
+    const std::string sentence = "Corvane could not download its list of models from models.example (no network). "
+                                 "Connect to the internet and press Try again.";
+    const AiFacts offline{.phase = AiPhase::error, .error = sentence, .listFailure = sentence};
+    show(AiThreadPanel::statusBar(offline, {}));
+    const auto found = toolkit::find::text(host, "AI unavailable: " + sentence);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_GT(found[0].rect.height(), 40) << "three lines or more, not two cut short";
+}
+
 TEST_F(AiThreadViews, TheIntroductionSaysWhereEachModelStands) {
     using Mood = AiThreadPanel::Mood;
     struct Row {
@@ -137,6 +148,11 @@ TEST_F(AiThreadViews, TheIntroductionSaysWhereEachModelStands) {
     show(AiThreadPanel::emptyThread(rows[0].facts));
     EXPECT_TRUE(shows("A 4B model (Qwen3) fine-tuned on RYX. It writes the code, held to RYX's grammar as it goes, so "
                       "it can only use tags that exist."));
+    // No writer loaded is not a trained one: what is said is of the one to come.
+    show(AiThreadPanel::emptyThread(rows[2].facts));
+    EXPECT_TRUE(shows("Not loaded yet. The trained one is a 4B model (Qwen3) fine-tuned on RYX; it writes the code, "
+                      "held to RYX's grammar as it goes, so it can only use tags that exist."));
+    EXPECT_TRUE(toolkit::find::textContaining(host, "A 4B model (Qwen3) fine-tuned").empty());
 }
 
 // ---- requests in an editor pane --------------------------------------------------------------------
@@ -277,7 +293,7 @@ TEST_F(AiThreadPane, AQuestionShowsNoStepsWhileItRunsAndEndsAsAnAnswer) {
     ASSERT_TRUE(settle([&] { return idle(); }));
     host->pump();
     EXPECT_TRUE(hasKey(*host, "ai-answer"));
-    EXPECT_TRUE(shows("grounded · offline (tutor not running)"));
+    EXPECT_TRUE(shows("grounded · the built-in manual (tutor not running)"));
     EXPECT_FALSE(hasKey(*host, "ai-pending"));
 }
 

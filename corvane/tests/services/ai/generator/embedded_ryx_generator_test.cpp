@@ -142,20 +142,21 @@ TEST_F(FrontEndTest, TutorFallsBackToTheReference) {
     auto fallback = RyxGrounding::fallback().scoped([](const std::string& q) { return "Reference on " + q; });
     EmbeddedTutor tutor(ai);
     QaAnswer loading = base::runTask(tutor.answer("foreach?", "", ""));
-    EXPECT_EQ(loading.text, "The on-device assistant is still loading. From the RYX docs:\n\nReference on foreach?");
+    EXPECT_EQ(loading.text, "The on-device assistant is not loaded. This answer is from the built-in RYX manual:\n\n"
+                            "Reference on foreach?");
     EXPECT_FALSE(loading.byModel);
 
     ASSERT_TRUE(startBoth());
     fake.pushReply("<think>only thinking</think>");
     QaAnswer empty = base::runTask(tutor.answer("foreach?", "", ""));
-    EXPECT_EQ(empty.text, "Reference on foreach?");
+    EXPECT_EQ(empty.text, "From the built-in RYX manual:\n\nReference on foreach?");
     EXPECT_FALSE(empty.byModel);
 
     // The engine's refusal is said first: what happened and what to do.
     fake.pushReply("", -2);
     QaAnswer refused = base::runTask(tutor.answer("foreach?", "", ""));
     EXPECT_EQ(refused.text, corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens) +
-                                " From the RYX docs:\n\nReference on foreach?");
+                                " This answer is from the built-in RYX manual:\n\nReference on foreach?");
     EXPECT_FALSE(refused.byModel);
 }
 

@@ -232,6 +232,26 @@ TEST(EngineCheck, WhatDoesNotExistIsAnError) {
     }
 }
 
+// A prop that the app's tag declares in another file is read on that tag, and on no other.
+TEST(EngineCheck, TheAppsTagsTakeTheirDeclaredProps) {
+    const UserTagShapes tags = {{"rating-stars", {"stars"}}, {"pill", {}}};
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"<column><rating-stars stars=\"3\" id=\"r\"/></column>", ""},
+        {"<column><rating-stars wobble=\"1\"/></column>", "never reads wobble"},
+        {"<column><pill stars=\"1\">x</pill></column>", "never reads stars"},
+        {"<column><text stars=\"1\">x</text></column>", "never reads stars"},
+    };
+    for (const auto& [text, problem] : cases) {
+        const RyxValidationResult result = validate(withEngineCheck(structuralRyxValidator, tags), text);
+        if (std::string_view(problem).empty()) {
+            EXPECT_FALSE(result.isFailed()) << text << ": " << (result.problems().empty() ? "" : result.problems()[0]);
+            continue;
+        }
+        ASSERT_TRUE(result.isFailed()) << text;
+        EXPECT_NE(result.problems().front().find(problem), std::string::npos) << text << ": " << result.problems()[0];
+    }
+}
+
 TEST(EngineCheck, TheAppsTagNamesComeFromDefinitionsAndConfig) {
     EXPECT_EQ(userTagNamesOf({"<tag name=\"Rating-Stars\"><text>*</text></tag>",
                               "<app><config tag-pill=\"p-2\" tags=\"tags/a.ryx\"/></app>", "<text>x</text>"}),

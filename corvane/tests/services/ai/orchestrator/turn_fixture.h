@@ -27,11 +27,11 @@ protected:
             shown.push_back(stepLine(step));
             if (onShown) onShown(step);
         };
-        const EmbeddedRyxGenerator writer =
-            EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole).withStop(stop);
+        const EmbeddedRyxGenerator writer = EmbeddedRyxGenerator(ai, grammar, EmbeddedAi::kWriterRole).withStop(stop);
         ryx = std::make_unique<RyxAgent>(
             EmbeddedOrchestrator(), writer,
-            EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kPlannerRole).withStop(stop), sink);
+            EmbeddedRyxGenerator(ai, grammar, EmbeddedAi::kPlannerRole).withStop(stop).withGrammar(writer.grammar()),
+            sink);
         agent = std::make_unique<WorkspaceAgent>(workspace, *ryx, writer, sink, stop);
         orchestrator = std::make_unique<WorkspaceOrchestrator>(*agent, EmbeddedTutor(ai).withStop(stop),
                                                                BrainWorkspacePlanner::over(ai, stop), sink, stop);
@@ -56,6 +56,7 @@ protected:
     static constexpr const char* kTutorCall = "generate 400 40 0.3";
 
     std::shared_ptr<ModelStop> stop = std::make_shared<ModelStop>();
+    std::optional<std::string> grammar; // the writer's bundled grammar; none holds it to nothing
     Workspace workspace;
     std::vector<std::string> shown;
     std::function<void(const AgentStep&)> onShown;

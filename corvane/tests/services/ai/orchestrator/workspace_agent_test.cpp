@@ -204,6 +204,23 @@ TEST_F(TargetRun, TheAppsOwnTagsAreKnown) {
     EXPECT_NE(text("extra.ryx").find("<rating-stars>"), std::string::npos);
 }
 
+// The writer of a turn in the app is held to the bundled grammar with the app's tags and props.
+TEST_F(TargetRun, TheWriterMayWriteTheAppsOwnTags) {
+    ASSERT_TRUE(startWriter());
+    grammar = "root ::= element\nelement ::= engine-element | comment\nengine-element ::= \"<text/>\"\n";
+    open({{"home.ryx", kList},
+          {"tags/rating-stars.ryx", "<tag name=\"rating-stars\" stars=\"5\">\n  <text>★</text>\n</tag>"}});
+    fake.pushReply(
+        "<app>\n  <screen>\n    <main>\n      <rating-stars stars=\"4\"/>\n    </main>\n  </screen>\n</app>");
+    const FileResult result =
+        base::runTask(agent->runTarget(TargetFile::of("extra.ryx", FileOp::create, "a screen with stars")));
+    EXPECT_TRUE(result.run.ok) << result.run.summary;
+    const std::string sent = fake.lastGrammar();
+    EXPECT_TRUE(sent.starts_with("root ::= element\nelement ::= engine-element | user-element | comment\n")) << sent;
+    EXPECT_NE(sent.find("\"rating-stars\" user-tag-0"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\"stars\" attribute-value"), std::string::npos) << sent;
+}
+
 TEST(AuthoringPrompt, NotesLinksAndPages) {
     EXPECT_EQ(
         WorkspaceAgent::authoringPrompt("shop.ryx", "a shop", std::nullopt, true, {"app.ryx", "about.ryx"}),

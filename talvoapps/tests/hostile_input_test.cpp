@@ -155,5 +155,27 @@ TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
     }
 }
 
+// Documents the generated-documents fuzz target wrote that held their first frame for longer than
+// the fuzzer waits: each renders to a laid-out first frame.
+TEST_F(HostileInputTest, FoundGeneratedDocumentsRender) {
+    // Headings of long texts with no space in a font of no size, copied many times over: the
+    // layout broke each between its letters in time square in its length (over half a minute).
+    const std::string longUnbrokenTexts(
+        "d\004\366\366\366e\03255555555\0005555555555sensor.5\012*\004\3661&5555555555555555\366\366"
+        "\366e\03255555555\000555555555\32559253448\012*\004\3661&55555555555555555555555555555555555"
+        "555555555555555\3765\315\31255555555555555555555555\376555555555555*\0041\332\253\253\256TTT"
+        "\000\000\310TTTTTTT\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000"
+        "\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000"
+        "\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000"
+        "\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000"
+        "\000\000\000\000\000\000\000TTT+TTTTTTTTTTTTTTT\240\240\240\240\240z\004",
+        324);
+    for (const std::string& input : {longUnbrokenTexts}) {
+        MarkupChoices choices(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        const std::string markup = generateMarkup(choices);
+        EXPECT_TRUE(renderRyxScreen({".", markup}, {.keepImage = false, .keepRenderTree = false, .paint = false}).ok());
+    }
+}
+
 } // namespace
 } // namespace talvoapps

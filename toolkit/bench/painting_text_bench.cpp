@@ -1,7 +1,7 @@
 // Text and decoration costs behind a frame: laying out and painting 1,000 short paragraphs,
 // relaying one out at a new width, laying out one paragraph of thousands of runs (hard breaks,
-// bold words, italic words as markdown makes them), and painting 1,000 decorated boxes with
-// shadows.
+// bold words, italic words as markdown makes them) and one of a single long word, and painting
+// 1,000 decorated boxes with shadows.
 
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/canvas.h"
@@ -89,6 +89,18 @@ BENCHMARK(BM_LayoutBoldRuns)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit
 
 void BM_LayoutItalicRuns(benchmark::State& state) { layoutRuns(state, "x ", FontWeight::normal, FontStyle::italic); }
 BENCHMARK(BM_LayoutItalicRuns)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One word of `letters` letters with no space, broken between its letters into lines of a phone's
+// width. The time per letter stays flat as the word grows.
+void BM_LayoutOneLongWord(benchmark::State& state) {
+    const TextSpan word(std::string(std::size_t(state.range(0)), 'y'));
+    for (auto _ : state) {
+        auto p = Paragraph::create(word, style());
+        p->layout(393);
+        benchmark::DoNotOptimize(p->height());
+    }
+}
+BENCHMARK(BM_LayoutOneLongWord)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintDecoratedBoxes(benchmark::State& state) {
     BoxDecoration d;

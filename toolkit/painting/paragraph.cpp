@@ -39,6 +39,12 @@ constexpr int kPieceLines = 64;
 // keeps the colours it has where the budget ran out.
 constexpr std::int64_t kColourWork = std::int64_t(1) << 22;
 
+// Pango breaks a word wider than its line between letters, and shapes the rest of the word's run
+// again for every line it breaks off: a text with no space costs time in the square of its length
+// (20,000 letters took over half a second to lay out). A run ends where an attribute range
+// does, so such text is cut into runs of about this many bytes (see cutUnbrokenRuns).
+constexpr std::size_t kUnbrokenRun = 256;
+
 // Pango units, saturating: a size or a width beyond their 32 bits would otherwise wrap around.
 int toPango(double v) {
     if (std::isnan(v)) return 0;
@@ -447,7 +453,39 @@ struct Paragraph::Impl {
             if (leaf.placeholder) all.add(placeholderShape(*leaf.placeholder, d), a, b);
             pango_font_description_free(d);
         }
+        cutUnbrokenRuns(all);
         distribute(all.sorted());
+    }
+
+    // Cuts each stretch of text longer than kUnbrokenRun bytes with no space into runs of about
+    // that length, by ranges of font fallback at its default (on): nothing drawn changes but the
+    // kerning across a cut, and a cut never parts a letter from its marks or a joined emoji.
+    void cutUnbrokenRuns(Attributes& all) const {
+        std::size_t start = 0; // where the text since the last space begins
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') continue;
+            for (std::size_t from = start; i - from > kUnbrokenRun;) {
+                const std::size_t cut = cutNear(from + kUnbrokenRun, i);
+                if (cut >= i) break;
+                all.add(pango_attr_fallback_new(TRUE), from, cut);
+                from = cut;
+            }
+            start = i + 1;
+        }
+    }
+
+    // The first place at or after `at`, before `end`, where a run may end: the start of a
+    // character that is no mark, joiner or skin tone, and follows no joiner; `end` if none is.
+    std::size_t cutNear(std::size_t at, std::size_t end) const {
+        for (; at < end; ++at) {
+            if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+            const gunichar c = g_utf8_get_char(text.data() + at);
+            const gunichar before = g_utf8_get_char(g_utf8_find_prev_char(text.data(), text.data() + at));
+            const bool joined = g_unichar_ismark(c) || c == 0x200D || before == 0x200D ||
+                                (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xFE00 && c <= 0xFE0F);
+            if (!joined) return at;
+        }
+        return end;
     }
 
     // Letter spacing over the leaf's text; word spacing as extra letter spacing on its spaces.

@@ -94,6 +94,29 @@ TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
     EXPECT_TRUE(hard->lineMetrics()[0].hardBreak);
 }
 
+// Words far wider than the line, one of plain letters and one of letters with combining accents:
+// laid out in runs of a few hundred bytes, they still break between letters only, every line but
+// the last as full as the others.
+TEST_F(TextParagraph, ALongWordFillsEveryLineBetweenItsLetters) {
+    struct Case {
+        std::string letter; // one letter, as UTF-8
+        int units;          // its UTF-16 units
+    };
+    for (const Case& c : {Case{"y", 1}, Case{"e\xCC\x81", 2}}) {
+        std::string word;
+        for (int i = 0; i < 3000; ++i) word += c.letter;
+        auto p = make(word, testing::sans(14), 200);
+        const auto lines = p->lineMetrics();
+        ASSERT_GT(lines.size(), 10u) << c.letter;
+        const int perLine = lines.front().endIndex - lines.front().startIndex;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].endIndex - lines[i].startIndex, perLine) << c.letter << " line " << i;
+            EXPECT_EQ(lines[i].startIndex % c.units, 0) << c.letter << " line " << i;
+        }
+        EXPECT_EQ(lines.back().endIndex, 3000 * c.units) << c.letter;
+    }
+}
+
 TEST_F(TextParagraph, LinesPaintAlikeUntilTheFirstChangedOneFromEitherEnd) {
     const std::string text = "one two three four five six seven eight";
     const double width = 60;

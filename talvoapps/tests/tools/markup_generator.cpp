@@ -5,6 +5,7 @@
 
 #include "talvoapps/src/tags/tag_spec.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -108,7 +109,7 @@ private:
         out_ += ' ';
         out_ += name;
         out_ += "=\"";
-        if (choices_.chance(40)) out_.append(2000, 'w'); // a long value
+        if (choices_.chance(40)) longText('w', 2000); // a long value
         escaped(value);
         out_ += '"';
     }
@@ -131,7 +132,18 @@ private:
 
     void text() {
         escaped(pick(kTexts));
-        if (choices_.chance(30)) out_.append(5000, 'y');
+        if (choices_.chance(30)) longText('y', 5000);
+    }
+
+    /// `size` bytes of words, now and then one word of all of them. A word wider than the line is
+    /// broken between its letters, which costs the text layout time in the square of the word's
+    /// length, so the unbroken one is rarer and shorter: it still spans several lines.
+    void longText(char letter, std::size_t size) {
+        if (choices_.chance(8)) {
+            out_.append(std::min<std::size_t>(size, 600), letter);
+            return;
+        }
+        for (std::size_t at = 0; at < size; at += 8) out_.append(7, letter) += ' ';
     }
 
     void element(std::size_t depth) {

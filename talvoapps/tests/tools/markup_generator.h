@@ -15,7 +15,7 @@
 namespace talvoapps {
 
 /// The choices of a generator: the bytes of one input, read from the front; past their end every
-/// choice is the first.
+/// number is the first and no chance comes true, so a short input ends in a plain document.
 class MarkupChoices {
 public:
     MarkupChoices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -23,7 +23,7 @@ public:
     /// A number below `count` (0 when count is 0).
     std::size_t below(std::size_t count);
     /// True about once in `odds` choices.
-    bool chance(std::size_t odds) { return below(odds) == 0; }
+    bool chance(std::size_t odds) { return !exhausted() && below(odds) == 0; }
     bool exhausted() const { return at_ >= size_; }
 
 private:

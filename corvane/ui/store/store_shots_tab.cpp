@@ -39,7 +39,10 @@ namespace {
 /// A screen file past this size is no screen to photograph.
 constexpr std::uintmax_t kMostScreenBytes = 4u * 1024 * 1024;
 
-bool skippedPart(const std::string& name) {
+/// Folders holding no screen: the kit's own output, build output, packages, version control, and
+/// the app's tag files (tags/*.ryx define tags, which draw nothing alone).
+bool skippedPart(const fs::path& relative, const std::string& name) {
+    if (relative.empty() && name == "tags") return true;
     return name == "store" || name == "build" || name == "node_modules" || name == ".git";
 }
 
@@ -54,7 +57,7 @@ void collectScreens(const fs::path& folder, const fs::path& relative, std::vecto
         const fs::file_status status = entry.symlink_status(kind);
         if (kind || fs::is_symlink(status)) continue;
         if (fs::is_directory(status)) {
-            if (!skippedPart(name)) collectScreens(entry.path(), relative / name, out);
+            if (!skippedPart(relative, name)) collectScreens(entry.path(), relative / name, out);
         } else if (fs::is_regular_file(status) && name.size() > 4 && name.ends_with(".ryx")) {
             out.push_back((relative / name).generic_string());
         }

@@ -521,17 +521,17 @@ WidgetPtr DeployPaneState::shipOptions() {
     WidgetPtr number = toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::only(16, 0, 16, 4),
          .child = toolkit::Row::make(
-             {.children = {
-                  kitLine("Build number", label), kitGap(8),
-                  toolkit::SizedBox::make(
-                      {.width = 140,
-                       .child = toolkit::TextField::make({.key = toolkit::makeKey("ship-build-number"),
-                                                          .field = {.controller = &buildNumberField_,
-                                                                    .style = {.color = Talvo::text(), .fontSize = 13},
-                                                                    .readOnly = busy_},
-                                                          .decoration = dense})}),
-                  kitGap(8),
-                  toolkit::Flexible::make({.child = kitLine("Blank: one past the store's latest.", label)})}})});
+             {.children = {kitLine("Build number", label), kitGap(8),
+                           toolkit::SizedBox::make({.width = 140,
+                                                    .child = toolkit::TextField::make(
+                                                        {.key = toolkit::makeKey("ship-build-number"),
+                                                         .field = {.controller = &buildNumberField_,
+                                                                   .style = {.color = Talvo::text(), .fontSize = 13},
+                                                                   .readOnly = busy_},
+                                                         .decoration = dense})}),
+                           kitGap(8),
+                           toolkit::Flexible::make(
+                               {.child = kitLine("Blank: the store's next (1 with no store account).", label)})}})});
     return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                   .children = {std::move(upload), std::move(number)}});
 }

@@ -97,8 +97,13 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     ASSERT_TRUE(s.click("ship-upload"));
     ASSERT_TRUE(s.waitForNoKey("blocker-playStore-0"));
     ASSERT_TRUE(s.waitForStillness());
+    // The build number the no-store-key stop asks for is given beside the upload switch.
+    ASSERT_TRUE(s.click("ship-build-number"));
+    s.type("3");
+    ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("deploy-playStore"));
     ASSERT_TRUE(s.program().waitForLog("[Deploy] ✓ Built ", 120s));
+    EXPECT_NE(s.program().log().find("-3.aab"), std::string::npos) << "built with the number given";
     EXPECT_NE(s.program().log().find("[Deploy] ── Building for Google Play ──"), std::string::npos);
     ASSERT_TRUE(s.waitForStillness());
     s.shot("ship_built");
@@ -111,7 +116,7 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     const std::vector<corvane::Release> releases = base::runTask(ledger->allReleases());
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].status, corvane::ReleaseStatus::draft);
-    EXPECT_EQ(releases[0].buildNumber, 1);
+    EXPECT_EQ(releases[0].buildNumber, 3) << "the number given, not the store's";
     EXPECT_EQ(releases[0].track, "internal");
 }
 

@@ -5,11 +5,13 @@
 
 #include "corvane/ui/tags/tag_palette_pane.h"
 
+#include "base/tests/test_paths.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/kit/talvo_icons.h"
 #include "corvane/ui/tags/tag_diagrams.h"
 #include "corvane/ui/tags/tag_draft.h"
+#include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "toolkit/host/headless_host.h"
@@ -148,6 +150,7 @@ TEST_F(TagPalettePaneTest, ClosedGroupsShowOnlyTheirHeadersAndCounts) {
 // Every symbol the palette and the component pictures draw is one of the symbol fonts' own: a name
 // the fonts lack is drawn as a question mark.
 TEST_F(TagPalettePaneTest, EverySymbolItDrawsIsKnownToTheSymbolFonts) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     host.setSize({800, 3000});
     show(3000);
     const talvoapps::IconGlyph unknown =
@@ -166,6 +169,7 @@ TEST_F(TagPalettePaneTest, EverySymbolItDrawsIsKnownToTheSymbolFonts) {
     for (const ComponentIconEntry& entry : componentIcons())
         EXPECT_TRUE(talvoIconKnown(entry.symbol)) << entry.name << ": " << entry.symbol;
     EXPECT_FALSE(talvoIconKnown("no_such_symbol"));
+    talvoapps::IconFontTable::setFontDirectory({});
 }
 
 TEST_F(TagPalettePaneTest, OnlyTheRowsInViewAreBuilt) {

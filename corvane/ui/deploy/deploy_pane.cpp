@@ -531,7 +531,7 @@ WidgetPtr DeployPaneState::shipOptions() {
                                                          .decoration = dense})}),
                            kitGap(8),
                            toolkit::Flexible::make(
-                               {.child = kitLine("Blank: the store's next (1 with no store account).", label)})}})});
+                               {.child = kitLine("Blank: the store's next (1 with no store account).", label, 2)})}})});
     return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                   .children = {std::move(upload), std::move(number)}});
 }

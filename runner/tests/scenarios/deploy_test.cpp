@@ -7,6 +7,7 @@
 // the bundle from a stand-in store player and records a draft release.
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/services/projects/ledger.h"
@@ -107,6 +108,28 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     EXPECT_NE(s.program().log().find("[Deploy] ── Building for Google Play ──"), std::string::npos);
     ASSERT_TRUE(s.waitForStillness());
     s.shot("ship_built");
+
+    // The Ship options at the default window, in the light appearance and then the dark one.
+    ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForKey("ship-build-number"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1280_light");
+    s.stop();
+    {
+        const std::filesystem::path stored = s.home() / ".local/share/dev.corvane.Corvane/preferences.json";
+        auto preferences = base::parseJson(base::readFile(stored).valueOr("{}"));
+        ASSERT_TRUE(preferences.ok());
+        preferences->set("appearance", "dark");
+        ASSERT_TRUE(base::writeFile(stored, base::dumpJson(*preferences)).ok());
+    }
+    s.start();
+    ASSERT_TRUE(s.click("nav-ship"));
+    ASSERT_TRUE(s.waitForKey("ship-build-number"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1920_dark");
+    ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1280_dark");
 
     std::filesystem::path ledgerFile;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(s.home()))

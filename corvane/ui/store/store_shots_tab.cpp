@@ -267,30 +267,37 @@ WidgetPtr StoreShotsTabState::controls() {
                  .dense = true,
                  .enabled = !busy},
     }));
-    list.push_back(kitGap(0, 8));
+    // The button and what the last run made stand below the list, always in view: at the end of
+    // the list they sat below the fold, and the first run's "made" line went unseen.
+    toolkit::WidgetList footer;
+    footer.push_back(kitGap(0, 8));
     const bool canShoot = !busy && !sizes_.empty() && !picked_.empty();
-    list.push_back(toolkit::FilledButton::make({
+    footer.push_back(toolkit::FilledButton::make({
         .key = toolkit::makeKey("store-shots-take"),
         .onPressed = canShoot ? std::function<void()>([this] { shoot(); }) : nullptr,
         .label = busy ? "Taking " + std::to_string(made_) + " of " + std::to_string(total_) + "…"
                       : std::string("Take the screenshots"),
     }));
-    list.push_back(kitGap(0, 6));
-    list.push_back(
+    footer.push_back(kitGap(0, 6));
+    footer.push_back(
         muted("Apple takes up to 10 per size; Google up to 8, and needs 2 phone screenshots. Taking a screen "
               "again replaces its picture."));
     if (error_) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
-                                            .text = *error_,
-                                            .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
+        footer.push_back(kitGap(0, 6));
+        footer.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
+                                              .text = *error_,
+                                              .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
     }
     if (!busy && made_ > 0) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(
+        footer.push_back(kitGap(0, 6));
+        footer.push_back(
             muted(std::to_string(made_) + " made, in store/screenshots/.", 12, toolkit::makeKey("store-shots-done")));
     }
-    return toolkit::ListView::make({.children = std::move(list)});
+    toolkit::WidgetList column;
+    column.push_back(toolkit::Expanded::make({.child = toolkit::ListView::make({.children = std::move(list)})}));
+    for (WidgetPtr& part : footer) column.push_back(std::move(part));
+    return toolkit::Column::make(
+        {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
 }
 
 WidgetPtr StoreShotsTabState::stage() {

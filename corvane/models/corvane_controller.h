@@ -25,6 +25,7 @@
 #include "talvo_core/src/store/kit/app_pages.h"
 #include "talvo_core/src/store/ship/ship_pipeline.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -186,9 +187,10 @@ public:
     talvo_core::ShipDeps shipDeps();
     /// Ships the open app to `target` (builds only unless `upload`) and records the attempt as a
     /// release; none without an open app. An error of the pipeline is recorded as a failed release
-    /// and passed on.
+    /// and passed on. A `buildNumber` given is built as it is, and no store is asked for one.
     base::Task<std::optional<talvo_core::ShipResult>> ship(talvo_core::StoreTarget target,
-                                                           talvo_core::ShipEvents onEvent, bool upload);
+                                                           talvo_core::ShipEvents onEvent, bool upload,
+                                                           std::optional<std::int64_t> buildNumber = std::nullopt);
     /// Asks the stores about the watched releases and records each change; gives the releases that
     /// went live. One check runs at a time: a call while one runs gets that run's answer.
     base::Task<std::vector<Release>> checkReleases();

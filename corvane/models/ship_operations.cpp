@@ -146,15 +146,15 @@ base::Task<std::vector<talvo_core::PlanProblem>> CorvaneController::storeNeeds(S
 }
 
 base::Task<std::optional<talvo_core::ShipResult>> CorvaneController::ship(StoreTarget target,
-                                                                          talvo_core::ShipEvents onEvent, bool upload) {
+                                                                          talvo_core::ShipEvents onEvent, bool upload,
+                                                                          std::optional<std::int64_t> buildNumber) {
     if (!session_) co_return std::nullopt;
     const RyxApp app = session_->app();
     const talvo_core::ShipDeps deps = shipDeps();
     talvo_core::ShipNumbers numbers(deps.numberSources());
     talvo_core::TalvoToml toml = storeTomlOf(app);
 
-    std::optional<std::int64_t> buildNumber;
-    if (!upload) {
+    if (!buildNumber && !upload) {
         const bool connected = co_await numbers.connected(target);
         if (!connected) buildNumber = 1;
     }

@@ -206,17 +206,27 @@ std::vector<FoundWidget> byKey(HeadlessHost& host, const Key& key) {
     return where(host, [&](const Element& e) { return e.widget().key() && Key::same(e.widget().key().get(), &key); });
 }
 
+/// A text as it reads: without the word joiners (U+2060) that only steer its line breaks and draw
+/// nothing.
+std::string readWithoutJoiners(const RichText& rich) {
+    static constexpr std::string_view joiner = "\u2060";
+    std::string text = rich.args.text.toPlainText();
+    for (std::size_t at = text.find(joiner); at != std::string::npos; at = text.find(joiner, at))
+        text.erase(at, joiner.size());
+    return text;
+}
+
 std::vector<FoundWidget> text(HeadlessHost& host, const std::string& text) {
     return where(host, [&](const Element& e) {
         const auto* rich = dynamic_cast<const RichText*>(&e.widget());
-        return rich && rich->args.text.toPlainText() == text;
+        return rich && readWithoutJoiners(*rich) == text;
     });
 }
 
 std::vector<FoundWidget> textContaining(HeadlessHost& host, const std::string& part) {
     return where(host, [&](const Element& e) {
         const auto* rich = dynamic_cast<const RichText*>(&e.widget());
-        return rich && rich->args.text.toPlainText().find(part) != std::string::npos;
+        return rich && readWithoutJoiners(*rich).find(part) != std::string::npos;
     });
 }
 

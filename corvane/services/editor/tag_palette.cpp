@@ -113,7 +113,7 @@ const std::vector<TagGroup> kSections = {
         {"popup-menu", "A menu that pops up from a button", "<popup-menu>\n    <menu-item value=\"a\">|</menu-item>\n</popup-menu>", Diagram::menu, false, Placement::cursor, "One <menu-item> per choice."},
     }, false},
     {"Media & device", "", {
-        {"img", "A picture", "<img src=\"|\" fit=\"cover\"/>", Diagram::img, false, Placement::cursor, "src is a file of the app or an address."},
+        {"img", "A picture (an image)", "<img src=\"|\" fit=\"cover\"/>", Diagram::img, false, Placement::cursor, "src is a file of the app or an address."},
         {"lottie", "A Lottie animation", "<lottie src=\"|\" width=\"200\" height=\"200\"/>", Diagram::lottie, false, Placement::cursor, "src is a Lottie JSON file."},
         {"video", "A video with controls", "<video src=\"|\" controls=\"true\"/>", Diagram::video, false, Placement::cursor, "src is a file of the app or an address."},
         {"audio", "A sound with controls", "<audio src=\"|\" controls=\"true\"/>", Diagram::audio, false, Placement::cursor, "src is a file of the app or an address."},

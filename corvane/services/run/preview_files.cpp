@@ -292,10 +292,12 @@ void PreviewFiles::offerToPreview(const std::string& path, const std::string& te
                                   const talvo_core::RyxReport& report) {
     if (!run_ || run_->kind != PreviewKind::files || !path.ends_with(".ryx")) return;
     offerTimer_.cancel();
-    if (report.errors() > 0) return;
+    // A text undo or redo put back is one the developer had whole: the preview shows it even with
+    // an error, so it never shows a text the editor no longer holds.
+    const bool whole = putBack_ && putBack_->first == path && putBack_->second == text;
+    if (report.errors() > 0 && !whole) return;
     const std::size_t count = report.problems().size();
     auto recorded = counts_.find(path);
-    const bool whole = putBack_ && putBack_->first == path && putBack_->second == text;
     if (whole || recorded == counts_.end() || recorded->second >= count) return take(path, text, count);
     std::weak_ptr<bool> alive = alive_;
     offerTimer_ = base::Timer::once(kOfferDelay, [this, alive, path, text, count] {

@@ -91,11 +91,11 @@ public:
     /// The placeholder document of one server screen.
     static std::string standInText(const std::string& folderName, const std::string& screen);
     /// After a check of the open file: takes a text without errors at once, or after
-    /// `kOfferDelay` when it has more findings than the text last taken and is being typed
-    /// (not the text last put back).
+    /// `kOfferDelay` when it has more findings than the text last taken and is being typed; the
+    /// text last put back is taken at once whatever it holds.
     void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
     /// The developer put `text` back whole (undo, redo): it is no half-typed text, so its offer
-    /// is taken at once when it has no error, however many findings it has.
+    /// is taken at once, however many findings it has, an error among them.
     void putBack(const std::string& path, const std::string& text) { putBack_ = std::make_pair(path, text); }
     /// Hands one accepted text to the preview.
     base::Task<void> takeIntoPreview(std::string path, std::string text);

@@ -125,7 +125,8 @@ protected:
         return std::nullopt;
     }
     /// Ships the open app and answers the result with the lines of the events.
-    std::optional<talvo_core::ShipResult> ship(StoreTarget target, bool upload) {
+    std::optional<talvo_core::ShipResult> ship(StoreTarget target, bool upload,
+                                               std::optional<std::int64_t> buildNumber = std::nullopt) {
         events.clear();
         return base::runTask(controller->ship(
             target,
@@ -135,7 +136,7 @@ protected:
                 if (const auto* note = std::get_if<talvo_core::ShipNote>(&event))
                     events.push_back("note " + note->note.code);
             },
-            upload));
+            upload, buildNumber));
     }
 
     corvane::testing::TempFolder temp;
@@ -351,6 +352,29 @@ TEST_F(ShipOperationsTest, UploadWithoutAStoreKeyRecordsTheFailedPlanAndNeverBui
     EXPECT_EQ(controller->releases()[0].status, ReleaseStatus::failed);
     EXPECT_EQ(controller->releases()[0].notes, result->problem->message);
     EXPECT_EQ(controller->releases()[0].buildNumber, 0);
+}
+
+TEST_F(ShipOperationsTest, AGivenBuildNumberIsBuiltAsItIsWithoutAStoreKey) {
+    base::runTask(controller->openApp(pawprint));
+    struct Case {
+        bool upload;
+        std::optional<std::int64_t> given;
+        std::vector<std::int64_t> planned;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {true, 7, {7}, std::nullopt},
+        {false, 12, {12}, std::nullopt},
+        {false, std::nullopt, {1}, std::nullopt},
+        {true, 0, {}, "bad-build-number"},
+    };
+    for (const Case& test : cases) {
+        planned.clear();
+        const std::optional<talvo_core::ShipResult> result = ship(StoreTarget::android, test.upload, test.given);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(planned, test.planned) << test.given.value_or(-1);
+        EXPECT_EQ(result->problem ? std::optional<std::string>(result->problem->code) : std::nullopt, test.problem);
+    }
 }
 
 TEST_F(ShipOperationsTest, APipelineErrorIsRecordedAsAFailedReleaseAndPassedOn) {

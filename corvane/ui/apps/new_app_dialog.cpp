@@ -136,7 +136,7 @@ public:
             if (auto* navigator = toolkit::Navigator::of(context)) navigator->pop();
         };
         toolkit::InputDecoration decoration = Talvo::fieldDecoration("Name");
-        decoration.hintText = "petBlue";
+        decoration.hintText = std::string(NewAppDialog::defaultName(template_));
         std::vector<ChoiceOption<DeviceKind>> kinds;
         for (DeviceKind kind : kKinds) kinds.push_back({kind, labelOf(kind), iconOf(kind)});
         toolkit::WidgetList tiles;
@@ -225,10 +225,14 @@ const DeviceSpec& NewAppDialog::firstDeviceOf(DeviceKind kind) {
     return kDevices.front();
 }
 
+std::string_view NewAppDialog::defaultName(NewAppTemplate chosen) {
+    return chosen == NewAppTemplate::sample ? kSampleName : kDefaultName;
+}
+
 NewAppChoice NewAppDialog::create(std::string_view name, DeviceKind kind, NewAppTemplate chosen) {
     std::string trimmed(base::trimAscii(name));
     NewAppChoice choice;
-    choice.name = trimmed.empty() ? kDefaultName : std::move(trimmed);
+    choice.name = trimmed.empty() ? std::string(defaultName(chosen)) : std::move(trimmed);
     choice.files.emplace_back("home.ryx", std::string(templateText(chosen)));
     choice.device = &firstDeviceOf(kind);
     return choice;

@@ -33,6 +33,8 @@ class NewAppDialog final : public toolkit::StatefulWidgetOf<NewAppDialog, NewApp
 public:
     static constexpr double kWidth = 520;
     static constexpr const char* kDefaultName = "My app";
+    /// The name the sample app is branded with.
+    static constexpr const char* kSampleName = "petBlue";
 
     using StatefulWidgetOf::StatefulWidgetOf;
     ~NewAppDialog() override;
@@ -42,8 +44,12 @@ public:
     static std::string_view templateText(NewAppTemplate chosen);
     /// The first device of `kind` in the device table.
     static const DeviceSpec& firstDeviceOf(DeviceKind kind);
-    /// The answer for the field's text, the chosen kind and template: the trimmed name ("My app"
-    /// when blank), "home.ryx" holding the template, the kind's first device.
+    /// The name a blank field gives, which the field's hint shows: the sample's own brand for the
+    /// sample app, so that its name and its texts agree; "My app" for a blank screen.
+    static std::string_view defaultName(NewAppTemplate chosen);
+    /// The answer for the field's text, the chosen kind and template: the trimmed name (the
+    /// template's default name when blank), "home.ryx" holding the template, the kind's first
+    /// device.
     static NewAppChoice create(std::string_view name, DeviceKind kind, NewAppTemplate chosen);
     /// "phone", "tablet", "watch", "desktop".
     static std::string kindName(DeviceKind kind);

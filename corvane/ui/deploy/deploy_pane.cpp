@@ -32,6 +32,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <tuple>
@@ -357,7 +358,8 @@ private:
         };
         std::optional<talvo_core::ShipResult> result;
         try {
-            result = co_await controller().ship(target, onEvent, upload_);
+            result = co_await controller().ship(target, onEvent, upload_,
+                                                DeployPane::givenBuildNumber(buildNumberField_.text()));
         } catch (const std::exception& error) {
             if (!shown.expired()) appendLog(failureLine("The build stopped", error.what()));
         }
@@ -403,6 +405,7 @@ private:
     std::map<StoreTarget, talvo_core::StoreAuditReport> audits_;
     toolkit::TextEditingController urlField_;
     toolkit::TextEditingController nameField_;
+    toolkit::TextEditingController buildNumberField_;
     bool fromThisComputer_ = true;
     std::vector<talvo_core::TargetReadiness> readiness_;
     std::map<DeployTarget, std::string> chosen_;
@@ -500,7 +503,7 @@ WidgetPtr DeployPaneState::shipOptions() {
             probe();
         };
     }
-    return toolkit::CheckboxListTile::make(
+    WidgetPtr upload = toolkit::CheckboxListTile::make(
         {.key = toolkit::makeKey("ship-upload"),
          .value = upload_,
          .onChanged = std::move(onChanged),
@@ -510,6 +513,27 @@ WidgetPtr DeployPaneState::shipOptions() {
                                                    .style = {.color = Talvo::textMuted(), .fontSize = 11.5}}),
                   .dense = true,
                   .enabled = !busy_}});
+    // Where a stop says "Or give one: a build number 1": a number given here is built as it is.
+    toolkit::InputDecoration dense = Talvo::fieldDecoration();
+    dense.isDense = true;
+    dense.hintText = "From the store";
+    const toolkit::TextStyle label = {.color = Talvo::textMuted(), .fontSize = 12.5};
+    WidgetPtr number = toolkit::Padding::make(
+        {.padding = toolkit::EdgeInsets::only(16, 0, 16, 4),
+         .child = toolkit::Row::make(
+             {.children = {kitLine("Build number", label), kitGap(8),
+                           toolkit::SizedBox::make({.width = 140,
+                                                    .child = toolkit::TextField::make(
+                                                        {.key = toolkit::makeKey("ship-build-number"),
+                                                         .field = {.controller = &buildNumberField_,
+                                                                   .style = {.color = Talvo::text(), .fontSize = 13},
+                                                                   .readOnly = busy_},
+                                                         .decoration = dense})}),
+                           kitGap(8),
+                           toolkit::Flexible::make(
+                               {.child = kitLine("Blank: the store's next (1 with no store account).", label, 2)})}})});
+    return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                  .children = {std::move(upload), std::move(number)}});
 }
 
 std::map<DeployTarget, StoreSetupProgress> DeployPaneState::setupProgress() {
@@ -612,6 +636,15 @@ std::vector<DeployTarget> DeployPane::wanted(DeployMode mode, const std::vector<
         if (std::find(storeTargets.begin(), storeTargets.end(), store) != storeTargets.end()) targets.push_back(target);
     }
     return targets;
+}
+
+std::optional<std::int64_t> DeployPane::givenBuildNumber(std::string_view field) {
+    const std::string_view trimmed = base::trimAscii(field);
+    if (trimmed.empty()) return std::nullopt;
+    std::int64_t number = 0;
+    const auto [end, failed] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+    if (failed != std::errc() || end != trimmed.data() + trimmed.size()) return 0;
+    return number;
 }
 
 std::string DeployPane::displayNameOf(std::string_view field) {

@@ -16,6 +16,7 @@
 #include "toolkit/widgets/widget_of.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +99,10 @@ public:
                                                         const std::vector<talvo_core::StoreTarget>& storeTargets);
     /// The "Installs as" field trimmed, or "RYX Player" when empty.
     static std::string displayNameOf(std::string_view field);
+    /// The build number typed in the Ship options: none when the field is blank (the store's next
+    /// one, or 1 for a build without upload and store key), the number when it is a whole number,
+    /// else 0, which the plan refuses with its sentence.
+    static std::optional<std::int64_t> givenBuildNumber(std::string_view field);
     /// "3 of 4 ready" and its kind: ok when all are ready, warn when some, danger when none.
     static std::pair<std::string, PillKind> readyPill(const std::vector<talvo_core::TargetReadiness>& readiness);
     /// Appends `line`, dropping the oldest `kLogDrop` lines once the log holds more than `kLogLimit`.

@@ -98,7 +98,7 @@ WidgetPtr blockText(const RedlineBlock& block, const toolkit::TextStyle& style) 
         if (!block.words && i + 1 < block.pieces.size()) text += '\n';
         span.children.emplace_back(std::move(text), pieceStyle(piece.op));
     }
-    return toolkit::Text::make({.span = std::move(span)});
+    return toolkit::Text::make({.span = codeWrappedAtTokens(std::move(span))});
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <tuple>
 #include <utility>
@@ -163,6 +164,11 @@ private:
         const bool playing = replay_ && replay_->playing();
         replayListener_.reset();
         if (replay_) replay_->dispose();
+        // The versions after the current one (after Go back or undo) leave the line the replay
+        // plays: it ends at the version the files are, and the header's Redo reaches the others.
+        auto current = std::find_if(result.steps.begin(), result.steps.end(),
+                                    [](const ReplayStep& step) { return step.entry.isCurrent; });
+        if (current != result.steps.end()) result.steps.erase(current + 1, result.steps.end());
         auto controller = std::make_shared<ReplayController>(std::move(result.steps));
         // The replay view follows each tick itself; the pane rebuilds for its preview's text.
         replayListener_ = base::ListenerHandle(*controller, [this] {

@@ -215,14 +215,14 @@ private:
         before_.setText(slice.before);
         after_.setText(slice.after);
         toolkit::TextSpan span("", style);
-        span.children.push_back(before_.buildTextSpan(style, false));
+        span.children.push_back(codeWrappedAtTokens(before_.buildTextSpan(style, false)));
         // The caret: a bar 2 wide and 15 high, centred on the line.
         // The caret: a thin bar whose advance is squeezed to about 2 pixels, so the code beside it
         // keeps its place.
         span.children.emplace_back(
             "\u258F",
             toolkit::TextStyle{.color = Talvo::accentSoft().withOpacity(dim_ ? 0.15 : 1.0), .letterSpacing = -5.8});
-        span.children.push_back(after_.buildTextSpan(style, false));
+        span.children.push_back(codeWrappedAtTokens(after_.buildTextSpan(style, false)));
         const bool dark = Talvo::colors().bg == TalvoColors::dark().bg;
         return toolkit::Container::make(
             {.decoration =

@@ -11,5 +11,8 @@
 namespace corvane {
 
 toolkit::WidgetPtr talvoIcon(std::string_view name, double size, toolkit::Color color, toolkit::KeyPtr key = nullptr);
+/// Whether the symbol fonts draw `name` (as `talvoIcon` reads it): an unknown name is drawn as the
+/// question-mark symbol.
+bool talvoIconKnown(std::string_view name);
 
 } // namespace corvane

@@ -39,7 +39,10 @@ namespace {
 /// A screen file past this size is no screen to photograph.
 constexpr std::uintmax_t kMostScreenBytes = 4u * 1024 * 1024;
 
-bool skippedPart(const std::string& name) {
+/// Folders holding no screen: the kit's own output, build output, packages, version control, and
+/// the app's tag files (tags/*.ryx define tags, which draw nothing alone).
+bool skippedPart(const fs::path& relative, const std::string& name) {
+    if (relative.empty() && name == "tags") return true;
     return name == "store" || name == "build" || name == "node_modules" || name == ".git";
 }
 
@@ -54,7 +57,7 @@ void collectScreens(const fs::path& folder, const fs::path& relative, std::vecto
         const fs::file_status status = entry.symlink_status(kind);
         if (kind || fs::is_symlink(status)) continue;
         if (fs::is_directory(status)) {
-            if (!skippedPart(name)) collectScreens(entry.path(), relative / name, out);
+            if (!skippedPart(relative, name)) collectScreens(entry.path(), relative / name, out);
         } else if (fs::is_regular_file(status) && name.size() > 4 && name.ends_with(".ryx")) {
             out.push_back((relative / name).generic_string());
         }
@@ -264,30 +267,37 @@ WidgetPtr StoreShotsTabState::controls() {
                  .dense = true,
                  .enabled = !busy},
     }));
-    list.push_back(kitGap(0, 8));
+    // The button and what the last run made stand below the list, always in view: at the end of
+    // the list they sat below the fold, and the first run's "made" line went unseen.
+    toolkit::WidgetList footer;
+    footer.push_back(kitGap(0, 8));
     const bool canShoot = !busy && !sizes_.empty() && !picked_.empty();
-    list.push_back(toolkit::FilledButton::make({
+    footer.push_back(toolkit::FilledButton::make({
         .key = toolkit::makeKey("store-shots-take"),
         .onPressed = canShoot ? std::function<void()>([this] { shoot(); }) : nullptr,
         .label = busy ? "Taking " + std::to_string(made_) + " of " + std::to_string(total_) + "…"
                       : std::string("Take the screenshots"),
     }));
-    list.push_back(kitGap(0, 6));
-    list.push_back(
+    footer.push_back(kitGap(0, 6));
+    footer.push_back(
         muted("Apple takes up to 10 per size; Google up to 8, and needs 2 phone screenshots. Taking a screen "
               "again replaces its picture."));
     if (error_) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
-                                            .text = *error_,
-                                            .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
+        footer.push_back(kitGap(0, 6));
+        footer.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
+                                              .text = *error_,
+                                              .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
     }
     if (!busy && made_ > 0) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(
+        footer.push_back(kitGap(0, 6));
+        footer.push_back(
             muted(std::to_string(made_) + " made, in store/screenshots/.", 12, toolkit::makeKey("store-shots-done")));
     }
-    return toolkit::ListView::make({.children = std::move(list)});
+    toolkit::WidgetList column;
+    column.push_back(toolkit::Expanded::make({.child = toolkit::ListView::make({.children = std::move(list)})}));
+    for (WidgetPtr& part : footer) column.push_back(std::move(part));
+    return toolkit::Column::make(
+        {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
 }
 
 WidgetPtr StoreShotsTabState::stage() {

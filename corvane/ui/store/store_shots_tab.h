@@ -39,7 +39,8 @@ public:
     std::unique_ptr<toolkit::State<>> createState() const override;
 
     /// The ".ryx" files under `folder` (no links followed; nothing under "store", "build",
-    /// "node_modules" or ".git"), relative, sorted, `entry` first.
+    /// "node_modules" or ".git", nor the tag files of the app's "tags" folder), relative, sorted,
+    /// `entry` first.
     static std::vector<std::string> screensIn(const std::string& folder, const std::string& entry);
     /// The preview device of a store size.
     static DeviceSpec device(const talvo_core::StoreShotSize& size);

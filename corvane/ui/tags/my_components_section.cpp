@@ -53,6 +53,23 @@ UserComponent MyComponentsSection::appTagComponent(const talvo_core::FoundTag& t
     return component;
 }
 
+std::vector<talvo_core::FoundTag> MyComponentsSection::ownTagsShown(const std::vector<talvo_core::FoundTag>& appTags,
+                                                                    const std::vector<UserComponent>& stored) {
+    std::vector<std::pair<std::string, std::string>> storedTags; // name and source
+    for (const UserComponent& component : stored) {
+        if (component.kind != "tag") continue;
+        for (const talvo_core::TagDefinition& definition : talvo_core::TagDefinition::allIn(component.ryx))
+            storedTags.emplace_back(definition.name, std::string(base::trimUnicodeSpace(definition.source)));
+    }
+    std::vector<talvo_core::FoundTag> shown;
+    for (const talvo_core::FoundTag& tag : appTags) {
+        const std::pair<std::string, std::string> own(tag.def.name,
+                                                      std::string(base::trimUnicodeSpace(tag.def.source)));
+        if (std::find(storedTags.begin(), storedTags.end(), own) == storedTags.end()) shown.push_back(tag);
+    }
+    return shown;
+}
+
 std::string MyComponentsSection::removeText(const UserComponent& component) {
     return component.code ? "It leaves your palette. People who added it by its code keep theirs."
                           : "It leaves your palette. Code you already added it to stays as it is.";
@@ -299,6 +316,7 @@ private:
     }
 
     bool expanded_ = true;
+    std::vector<talvo_core::FoundTag> ownTags_; ///< the app's own tags with a tile, made at each build
     toolkit::RoutePtr addMenu_;
     base::ListenerHandle listener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -373,7 +391,8 @@ void MyComponentsSectionState::openAddMenu(toolkit::BuildContext& anchor) {
 
 WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
     const MyComponentsSectionArgs& a = widget().args;
-    const std::size_t count = stored().size() + a.appTagList.size();
+    ownTags_ = MyComponentsSection::ownTagsShown(a.appTagList, stored());
+    const std::size_t count = stored().size() + ownTags_.size();
     const int perRow = std::max(1, a.tilesPerRow);
     // The header, then (open) a gap and the empty text or the rows of tiles, then the gap below.
     const int rows = !expanded_ ? 0 : count == 0 ? 1 : static_cast<int>((count + perRow - 1) / perRow);
@@ -382,11 +401,11 @@ WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
         own + a.afterCount, [this, own, rows, perRow](toolkit::BuildContext& context, int index) -> WidgetPtr {
             const MyComponentsSectionArgs& args = widget().args;
             if (index >= own) return args.after ? args.after(context, index - own) : nullptr;
-            if (index == 0) return header(stored().size() + args.appTagList.size());
+            if (index == 0) return header(stored().size() + ownTags_.size());
             if (index == own - 1) return kitGap(0, 14);
             if (index == 1) return kitGap(0, 8);
             const int row = index - 2;
-            if (stored().empty() && args.appTagList.empty()) {
+            if (stored().empty() && ownTags_.empty()) {
                 return toolkit::Text::make(
                     {.key = toolkit::makeKey("my-components-empty"),
                      .text =
@@ -395,7 +414,7 @@ WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
                      .style = {.color = Talvo::textFaint(), .fontSize = 12, .height = 1.35}});
             }
             WidgetList tiles;
-            const std::size_t total = stored().size() + args.appTagList.size();
+            const std::size_t total = stored().size() + ownTags_.size();
             for (std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(perRow);
                  at < total && tiles.size() < static_cast<std::size_t>(perRow); ++at)
                 tiles.push_back(tile(at));
@@ -410,10 +429,9 @@ const std::vector<UserComponent>& MyComponentsSectionState::stored() const {
 }
 
 WidgetPtr MyComponentsSectionState::tile(std::size_t at) {
-    const MyComponentsSectionArgs& a = widget().args;
     std::weak_ptr<bool> alive = alive_;
-    if (at < a.appTagList.size()) {
-        const talvo_core::FoundTag& tag = a.appTagList[at];
+    if (at < ownTags_.size()) {
+        const talvo_core::FoundTag tag = ownTags_[at];
         return ComponentTile::make({.component = MyComponentsSection::appTagComponent(tag),
                                     .tagFile = tag.file,
                                     .onTap =
@@ -427,7 +445,7 @@ WidgetPtr MyComponentsSectionState::tile(std::size_t at) {
                                                 widget().args.onOpenFile(file);
                                         }});
     }
-    const UserComponent& component = stored()[at - a.appTagList.size()];
+    const UserComponent& component = stored()[at - ownTags_.size()];
     return ComponentTile::make({.component = component,
                                 .editable = component.own && component.kind == "tag",
                                 .onTap =

@@ -51,6 +51,10 @@ public:
 
     /// The tile's component for one of the app's own tags.
     static talvo_core::UserComponent appTagComponent(const talvo_core::FoundTag& tag);
+    /// The app's own tags that get a tile of their own: not one whose definition a tag of the
+    /// store holds as it is (inserted from the store, it would show as a second, identical tile).
+    static std::vector<talvo_core::FoundTag> ownTagsShown(const std::vector<talvo_core::FoundTag>& appTags,
+                                                          const std::vector<talvo_core::UserComponent>& stored);
     /// The remove confirmation's text for `component`.
     static std::string removeText(const talvo_core::UserComponent& component);
 };

@@ -7,6 +7,7 @@
 // the bundle from a stand-in store player and records a draft release.
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/services/projects/ledger.h"
@@ -97,11 +98,38 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     ASSERT_TRUE(s.click("ship-upload"));
     ASSERT_TRUE(s.waitForNoKey("blocker-playStore-0"));
     ASSERT_TRUE(s.waitForStillness());
+    // The build number the no-store-key stop asks for is given beside the upload switch.
+    ASSERT_TRUE(s.click("ship-build-number"));
+    s.type("3");
+    ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("deploy-playStore"));
     ASSERT_TRUE(s.program().waitForLog("[Deploy] ✓ Built ", 120s));
+    EXPECT_NE(s.program().log().find("-3.aab"), std::string::npos) << "built with the number given";
     EXPECT_NE(s.program().log().find("[Deploy] ── Building for Google Play ──"), std::string::npos);
     ASSERT_TRUE(s.waitForStillness());
     s.shot("ship_built");
+
+    // The Ship options at the default window, in the light appearance and then the dark one.
+    ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForKey("ship-build-number"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1280_light");
+    s.stop();
+    {
+        const std::filesystem::path stored = s.home() / ".local/share/dev.corvane.Corvane/preferences.json";
+        auto preferences = base::parseJson(base::readFile(stored).valueOr("{}"));
+        ASSERT_TRUE(preferences.ok());
+        preferences->set("appearance", "dark");
+        ASSERT_TRUE(base::writeFile(stored, base::dumpJson(*preferences)).ok());
+    }
+    s.start();
+    ASSERT_TRUE(s.click("nav-ship"));
+    ASSERT_TRUE(s.waitForKey("ship-build-number"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1920_dark");
+    ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_1280_dark");
 
     std::filesystem::path ledgerFile;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(s.home()))
@@ -111,7 +139,7 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     const std::vector<corvane::Release> releases = base::runTask(ledger->allReleases());
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].status, corvane::ReleaseStatus::draft);
-    EXPECT_EQ(releases[0].buildNumber, 1);
+    EXPECT_EQ(releases[0].buildNumber, 3) << "the number given, not the store's";
     EXPECT_EQ(releases[0].track, "internal");
 }
 

@@ -219,6 +219,39 @@ TEST(Editor, ATidyIsItsOwnUndoStepAndThePreviewFollowsUndo) {
     s.shot("redone");
 }
 
+// A stray line of text typed at the left of a column, beside a line far wider than the code's
+// view: the Tidy after the pause lays it out, and the view stays where the caret is, at the left,
+// instead of moving sideways.
+TEST(Editor, TheIdleTidyOfAStrayTextLineLeavesTheViewAtTheCaret) {
+    Scenario s("editor-tidy-view", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    const std::string code =
+        talvo_core::formatRyx("<app>\n<screen>\n<column>\n<img src=\"https://example.com/" + std::string(300, 'w') +
+                              ".png\"/>\n<text>cat</text>\n</column>\n</screen>\n</app>\n");
+    ASSERT_NO_FATAL_FAILURE(openPets(s, true, code));
+    ASSERT_TRUE(s.resize({1280, 720})); // the default window: the wide line is far wider than the view
+    ASSERT_TRUE(s.waitForStillness());
+    const auto before = s.listing().find("editor-code");
+    ASSERT_FALSE(before.empty());
+    // A click near the code's left edge (its middle lies far to the right, beyond the window).
+    s.clickAt({before.front().rect.left + 40, before.front().rect.top + 10});
+    s.press("ctrl+Home");
+    ASSERT_TRUE(s.waitForStillness());
+    for (int i = 0; i < 4; ++i) s.press("Down");
+    s.press("Home");
+    s.press("Home"); // the line's very start, before its indent
+    s.type("Hello there");
+    ASSERT_TRUE(s.waitFor("the Tidy of the typed line to be saved", [&] {
+        const std::string saved = s.read(kPetsFile).value_or("");
+        return saved.find("Hello there") != std::string::npos && talvo_core::formatRyx(saved) == saved;
+    })) << s.read(kPetsFile).value_or("");
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("tidied");
+    const auto after = s.listing().find("editor-code");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().rect.left, before.front().rect.left) << "the code moved sideways";
+}
+
 // A line break typed in the lower half of a 3,000-line file moves every line below it in view down
 // by one line, each as it was drawn (no line left behind or drawn twice), and Backspace moves
 // them back.

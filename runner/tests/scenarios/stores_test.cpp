@@ -330,7 +330,14 @@ TEST(StoresRoad, TheKitAgainstAFakeAppStore) {
         ASSERT_TRUE(s.waitForStillness());
     }
     ASSERT_TRUE(s.click("store-shots-take"));
-    ASSERT_TRUE(s.waitForKey("store-shots-done", 60s));
+    const std::optional<toolkit::Rect> done = s.waitForKey("store-shots-done", 60s);
+    ASSERT_TRUE(done);
+    // The first run's "made" line is in view, not below the fold of the sizes' list.
+    const std::optional<toolkit::Rect> tab = s.waitForKey("store-kit-tab-shots");
+    const std::optional<toolkit::Rect> close = s.waitForKey("store-kit-close");
+    ASSERT_TRUE(tab && close);
+    EXPECT_TRUE(done->top >= tab->bottom && done->bottom <= close->top)
+        << done->top << " to " << done->bottom << ", the sheet's Close at " << close->top;
     const std::vector<fs::path> shots = pngsUnder(folder / "store/screenshots");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(pngSize(shots.front()), (std::pair{1206, 2622})) << shots.front();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 // Sections: names, nodes and the parse, layout, the lossless check, the caret.
@@ -329,6 +330,8 @@ private:
     std::size_t appendHead(const Element& element, std::size_t depth);
     void appendInline(std::string& out, const Node& node, std::size_t depth) const;
     bool textOnLinesOfItsOwn(const Element& element) const;
+    bool laidOutByLines(const Element& element) const;
+    void renderLines(const Element& element, std::size_t depth);
     void indent(std::size_t depth) { out_.append(depth * 4, ' '); }
 
     const Tree& tree_;
@@ -462,6 +465,13 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
         closeTag();
         return;
     }
+    if (anyMarkup && anyText && laidOutByLines(element)) {
+        out_ += ">\n";
+        renderLines(element, depth + 1);
+        indent(depth);
+        closeTag();
+        return;
+    }
     std::string content;
     if (anyMarkup) {
         for (std::size_t index : element.children) appendInline(content, tree_.node(index), depth + 1);
@@ -518,6 +528,93 @@ bool Layout::textOnLinesOfItsOwn(const Element& element) const {
         gap.clear();
     }
     return true;
+}
+
+namespace {
+
+bool breaksLine(std::string_view white) { return white.find('\n') != std::string_view::npos; }
+
+std::string_view leadingWhite(std::string_view text) {
+    return text.substr(0, text.size() - base::trimAsciiLeft(text).size());
+}
+
+std::string_view trailingWhite(std::string_view text) { return text.substr(base::trimAsciiRight(text).size()); }
+
+} // namespace
+
+bool Layout::laidOutByLines(const Element& element) const {
+    // A block element whose children mix text with elements that are no words of a sentence
+    // (<text>, <img>, <box>), over several lines: its lines are a layout the developer wrote.
+    // Joining them would make one line of the whole body.
+    if (LanguageTables::isInlineTag(element.name)) return false;
+    bool blockChild = false;
+    bool lineBreak = false;
+    bool content = false;
+    for (std::size_t index : element.children) {
+        const Node& node = tree_.node(index);
+        if (node.kind == NodeKind::element && !LanguageTables::isInlineTag(tree_.element(node).name)) blockChild = true;
+        if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
+            lineBreak |= content && breaksLine(node.text);
+            continue;
+        }
+        if (node.kind == NodeKind::text) lineBreak |= content && breaksLine(leadingWhite(node.text));
+        content = true;
+    }
+    return blockChild && lineBreak;
+}
+
+void Layout::renderLines(const Element& element, std::size_t depth) {
+    if (depth > kMaxDepth) throw TooDeep{};
+    // The children split where a line break stands between two of them; a blank line between
+    // two lines stays one blank line.
+    struct Line {
+        std::vector<std::size_t> nodes;
+        bool hasText = false;
+        bool blankBefore = false;
+    };
+    std::vector<Line> lines(1);
+    bool blank = false;
+    auto endLine = [&] {
+        if (lines.back().nodes.empty()) return;
+        lines.emplace_back();
+        lines.back().blankBefore = std::exchange(blank, false);
+    };
+    for (std::size_t index : element.children) {
+        const Node& node = tree_.node(index);
+        if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
+            if (node.kind == NodeKind::blank && !lines.back().nodes.empty()) blank = true;
+            if (breaksLine(node.text) || node.kind == NodeKind::blank) endLine();
+            continue;
+        }
+        if (node.kind == NodeKind::text) {
+            auto breakAt = [&](std::string_view white) {
+                if (!breaksLine(white)) return;
+                if (std::count(white.begin(), white.end(), '\n') > 1 && !lines.back().nodes.empty()) blank = true;
+                endLine();
+            };
+            breakAt(leadingWhite(node.text));
+            lines.back().nodes.push_back(index);
+            lines.back().hasText = true;
+            breakAt(trailingWhite(node.text));
+            continue;
+        }
+        lines.back().nodes.push_back(index);
+    }
+    bool first = true;
+    for (const Line& line : lines) {
+        if (line.nodes.empty()) continue;
+        if (line.blankBefore && !first) out_ += '\n';
+        first = false;
+        if (!line.hasText) {
+            renderAll(line.nodes, depth);
+            continue;
+        }
+        std::string joined;
+        for (std::size_t index : line.nodes) appendInline(joined, tree_.node(index), depth);
+        indent(depth);
+        out_ += base::trimAscii(joined);
+        out_ += '\n';
+    }
 }
 
 void Layout::appendInline(std::string& out, const Node& node, std::size_t depth) const {

@@ -200,6 +200,14 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     EXPECT_TRUE(files.offerPending()) << "typing on it waits again";
     clock.advance(1500ms);
     ASSERT_TRUE(settled(files));
+    // An undo back to a text with an error shows it too: the preview holds what the editor holds.
+    files.putBack("about.ryx", "<screen>undone to a broken");
+    offer("<screen>undone to a broken", reportOf(0, 1));
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>undone to a broken");
+    offer("<screen>typed on a broken", reportOf(0, 1));
+    clock.advance(2s);
+    ASSERT_TRUE(settled(files));
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>undone to a broken") << "a typed error still never does";
 
     // The entry screen's text goes to the preview's entry text, not into a file.
     files.offerToPreview("home.ryx", "<app>new home</app>", reportOf(0));

@@ -18,6 +18,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
+#include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -138,6 +139,13 @@ TEST(AppsPaneWords, EverySymbolThePanesDrawIsInTheFonts) {
 TEST(NewAppDialogCreate, NamesDevicesAndTemplates) {
     const NewAppChoice blank = NewAppDialog::create("   ", DeviceKind::phone, NewAppTemplate::blank);
     EXPECT_EQ(blank.name, "My app");
+    // A blank name gives the name the sample is branded with, which the field's hint shows.
+    const NewAppChoice sample = NewAppDialog::create("", DeviceKind::phone, NewAppTemplate::sample);
+    EXPECT_EQ(sample.name, NewAppDialog::kSampleName);
+    EXPECT_NE(NewAppDialog::templateText(NewAppTemplate::sample).find(std::string("app_name=\"") + sample.name + "\""),
+              std::string_view::npos);
+    EXPECT_EQ(NewAppDialog::templateText(NewAppTemplate::blank).find(NewAppDialog::kSampleName),
+              std::string_view::npos);
     ASSERT_EQ(blank.files.size(), 1u);
     EXPECT_EQ(blank.files[0].first, "home.ryx");
     const std::string expected = "<app>\n"
@@ -252,6 +260,16 @@ TEST_F(AppsPaneTest, TheKindChangedInTheDialogDecidesTheDevice) {
     ASSERT_FALSE(tablet.empty());
     host.tapAt(tablet.back().rect.center());
     host.pump(200ms);
+    // The field's hint is the name a blank field gives with the template chosen.
+    auto hint = [&] {
+        auto found = toolkit::find::byKey(host, toolkit::makeKey("new-app-name"));
+        return found.empty() ? std::string("(none)")
+                             : static_cast<const toolkit::TextField&>(found[0].widget())
+                                   .args.decoration.hintText.value_or("(none)");
+    };
+    EXPECT_EQ(hint(), "petBlue");
+    tap("new-app-template-blank");
+    EXPECT_EQ(hint(), "My app");
     tap("new-app-create");
     ASSERT_TRUE(settle([&] { return controller->session() != nullptr; }));
     EXPECT_EQ(controller->session()->app().name, "My app");

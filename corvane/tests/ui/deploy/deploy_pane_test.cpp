@@ -20,6 +20,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
+#include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,25 @@ TEST_F(DeployPaneTest, ABuildWithoutUploadLogsItsHeadingStepsAndTheArtifactAndRe
         << "the toggle probes again, and the deploy ends with a new probe";
 }
 
+// The build number the no-store-key stop asks for is given in the Ship options: built as it is,
+// with or without upload, and no store account is asked for it.
+TEST_F(DeployPaneTest, ABuildNumberGivenInTheShipOptionsIsBuiltAsItIs) {
+    giveBundleId();
+    readiness = {{.target = DeployTarget::playStore}};
+    show(DeployMode::ship);
+    auto field = toolkit::find::byKey(host, toolkit::makeKey("ship-build-number"));
+    ASSERT_EQ(field.size(), 1u) << "the place to give a build number";
+    toolkit::TextEditingController* number =
+        static_cast<const toolkit::TextField&>(field[0].widget()).args.field.controller;
+    ASSERT_NE(number, nullptr);
+    number->setText(" 7 ");
+    host.pump();
+    tap("deploy-playStore");
+    ASSERT_TRUE(settle([&] { return !shipped.empty() && !controller->releases().empty(); }));
+    EXPECT_EQ(shipped, (std::vector<std::int64_t>{7})) << "upload on, no Google Play key: no no-store-key stop";
+    ASSERT_TRUE(settle([&] { return logHas("✓ Built /apps/build/Pawprint-1.0.0-1.aab"); }));
+}
+
 TEST_F(DeployPaneTest, WithUploadOffOnlyWhatTheBuildNeedsBlocksAndTheToggleLooksAgain) {
     giveBundleId();
     askNeeds = true;
@@ -427,6 +447,9 @@ TEST(DeployPaneRules, TheLogDropsItsOldestFiveHundredLinesAtTheLineThatMakesTwoT
 }
 
 TEST(DeployPaneRules, NamesSlugsPillsAndWantedTargets) {
+    const std::pair<const char*, std::optional<std::int64_t>> numbers[] = {
+        {"", std::nullopt}, {"  ", std::nullopt}, {"12", 12}, {" 3 ", 3}, {"0", 0}, {"1.5", 0}, {"x1", 0}, {"-4", -4}};
+    for (const auto& [field, number] : numbers) EXPECT_EQ(DeployPane::givenBuildNumber(field), number) << field;
     EXPECT_EQ(DeployPane::displayNameOf("  "), "RYX Player");
     EXPECT_EQ(DeployPane::displayNameOf(" Pawprint "), "Pawprint");
     EXPECT_EQ(QuickRun::applicationIdFor(false, "RYX Player"), std::string(QuickRun::kInstalledPrefix) + "ryxplayer");

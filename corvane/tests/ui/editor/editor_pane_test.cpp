@@ -297,6 +297,42 @@ TEST_F(EditorPaneTest, TidyAfterAPauseKeepsTheCaretBehindItsCharacterAndIsItsOwn
                                                         untidy.substr(untidy.find("Hi") + 2)));
 }
 
+// The tidy after a pause keeps the caret in view: a line of text typed into a column, beside a
+// line far wider than the pane, is laid out without the view moving sideways away from the caret.
+TEST_F(EditorPaneTest, TheIdleTidyKeepsTheCaretInTheView) {
+    const std::string wide(400, 'w');
+    const std::string text = "<app>\n<screen>\n<column>\n<text>" + wide +
+                             "</text>\n<text>Hi</text>\n</column>\n"
+                             "</screen>\n</app>\n";
+    struct Row {
+        const char* what;
+        std::string after; // the caret goes after this text
+        std::string typed;
+    };
+    const Row rows[] = {{"a stray text line at the left", "<column>\n", "Hello there"},
+                        {"at the end of the wide line", wide, "!"},
+                        {"inside the short text", "<text>H", "a"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EditorPaneState& pane = show(open({{"home.ryx", text}}));
+        focus(pane);
+        const std::string shown = pane.code().text();
+        pane.code().setSelection(TextSelection::collapsed(static_cast<int>(shown.find(row.after) + row.after.size())));
+        type(row.typed);
+        pass(100ms);
+        pass(700ms);
+        host.pump();
+        const std::string now = pane.code().text();
+        const int caret = pane.code().selection().extentOffset;
+        const std::size_t at = toolkit::byteOffsetOf(now, caret);
+        const std::size_t lineStart = at == 0 ? 0 : now.rfind('\n', at - 1) + 1;
+        const double x = static_cast<double>(at - lineStart) * pane.charWidth_.value_or(8);
+        const toolkit::ScrollPosition& view = pane.codeHScroll_->position();
+        EXPECT_GE(x, view.pixels()) << "the caret is left of the view";
+        EXPECT_LE(x, view.pixels() + view.viewportDimension()) << "the caret is right of the view";
+    }
+}
+
 // Tidy asked for on a file it cannot lay out without changing what it says: a sentence says
 // where, and goes at the next edit.
 TEST_F(EditorPaneTest, ATidyThatLeavesTheFileAsItIsSaysWhere) {

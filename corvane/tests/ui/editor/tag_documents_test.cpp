@@ -286,6 +286,15 @@ TEST_F(TagDocuments, TheSectionFollowsTheStoreAndOpensAnAppTagsFile) {
     host.pump();
     EXPECT_TRUE(hasKey(host, "component-Pet greeting"));
     EXPECT_EQ(textOf(host, "my-components-count"), "2");
+
+    // Inserted into the app, the saved tag keeps its one tile: the app's copy is the store's own.
+    pane.openFile("home.ryx");
+    host.pump();
+    pane.insertTagDefinition(talvo_core::TagDefinition::parse(kGreeting), std::string(kGreeting));
+    ASSERT_TRUE(settle([&] { return pane.appTags().size() == 2; })) << "the tag's file is in the app";
+    host.pump();
+    EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("component-Pet greeting")).size(), 1u);
+    EXPECT_EQ(textOf(host, "my-components-count"), "2");
 }
 
 TEST_F(TagDocuments, AnEmptySectionSaysHowToMakeOne) {
@@ -375,6 +384,17 @@ TEST(MyComponentsTexts, RemoveTextsAndAppTagTiles) {
     EXPECT_EQ(tile.category, "/apps/pets/tags/pet-greeting.ryx");
     EXPECT_EQ(tile.kind, "component");
     EXPECT_TRUE(tile.ryx.empty());
+
+    // An app tag the store holds as it is has no tile of its own; an edited copy keeps its tile.
+    talvo_core::UserComponent saved;
+    saved.kind = "tag";
+    saved.ryx = std::string(kGreeting) + "\n";
+    const talvo_core::FoundTag edited{
+        talvo_core::TagDefinition::parse("<tag name=\"pet-greeting\">\n    <p>Hi</p>\n</tag>\n"), "/apps/b.ryx"};
+    EXPECT_TRUE(MyComponentsSection::ownTagsShown({tag}, {saved}).empty());
+    EXPECT_EQ(MyComponentsSection::ownTagsShown({tag, edited}, {saved}).size(), 1u);
+    saved.kind = "component";
+    EXPECT_EQ(MyComponentsSection::ownTagsShown({tag}, {saved}).size(), 1u) << "only a tag of the store";
 }
 
 } // namespace

@@ -143,6 +143,8 @@ TEST(FileDiffViewCard, CodeIsDrawnWithoutLigatures) {
         std::string all = shown.args.text;
         if (shown.args.span)
             for (const toolkit::TextSpan& child : shown.args.span->children) all += child.text;
+        // The word joiners that keep tokens whole on a line draw nothing.
+        for (std::size_t at; (at = all.find("\u2060")) != std::string::npos;) all.erase(at, 3);
         if (!text && all.find("<!--") != std::string::npos) text = &shown;
     }
     ASSERT_NE(text, nullptr);

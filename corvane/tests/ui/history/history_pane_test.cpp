@@ -107,6 +107,14 @@ TEST_F(HistoryPaneTest, GoBackAsksAndKeepWatchingLeavesTheFiles) {
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-go-back"); }));
     testing::tapKey(*host, "history-go-back", 300ms);
     ASSERT_TRUE(settle([&] { return onDisk() == "<p>Good evening</p>\n<p>Sunbeam Seats</p>"; }));
+    // The pane read again stands at the version gone back to, the current one: its code in the
+    // preview, and no way back to it offered.
+    ASSERT_TRUE(settle([&] { return shows("Finished · Evening"); }));
+    EXPECT_FALSE(shows("Finished · Moon"));
+    EXPECT_EQ(replay().previewText(), "<p>Good evening</p>\n<p>Sunbeam Seats</p>");
+    ASSERT_NE(replay().shownEntry(), nullptr);
+    EXPECT_TRUE(replay().shownEntry()->isCurrent);
+    EXPECT_FALSE(testing::hasKey(*host, "replay-restore"));
 }
 
 TEST_F(HistoryPaneTest, UndoAndRedoAreBusyActionsThroughTheSession) {

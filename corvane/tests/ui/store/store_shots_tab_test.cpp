@@ -39,18 +39,20 @@ TEST(StoreShotsScreens, OnlyTheAppsOwnScreensEntryFirst) {
     put(app / "node_modules" / "c.ryx");
     put(app / ".git" / "d.ryx");
     put(app / "notes.RYX");
+    put(app / "tags" / "badge.ryx", "<tag name=\"badge\"><text>New</text></tag>\n");
     EXPECT_EQ(StoreShotsTab::screensIn(app.string(), "home.ryx"), Screens{});
     put(app / "zz.ryx");
     put(app / "about.ryx");
     put(app / "pages" / "list.ryx");
     put(app / "Big.ryx");
+    put(app / "pages" / "tags" / "all.ryx"); // a screen in a folder of that name deeper down
     EXPECT_EQ(StoreShotsTab::screensIn(app.string(), "zz.ryx"),
-              (Screens{"zz.ryx", "Big.ryx", "about.ryx", "pages/list.ryx"}));
+              (Screens{"zz.ryx", "Big.ryx", "about.ryx", "pages/list.ryx", "pages/tags/all.ryx"}));
     // A link, to a file or back up the tree, is never followed.
     fs::create_directory_symlink(app, app / "loop");
     fs::create_symlink(app / "about.ryx", app / "linked.ryx");
     EXPECT_EQ(StoreShotsTab::screensIn(app.string(), "none.ryx"),
-              (Screens{"Big.ryx", "about.ryx", "pages/list.ryx", "zz.ryx"}));
+              (Screens{"Big.ryx", "about.ryx", "pages/list.ryx", "pages/tags/all.ryx", "zz.ryx"}));
 }
 
 TEST(StoreShotsScreens, TheDeviceOfASize) {

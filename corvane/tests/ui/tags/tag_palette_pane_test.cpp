@@ -5,9 +5,15 @@
 
 #include "corvane/ui/tags/tag_palette_pane.h"
 
+#include "base/tests/test_paths.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/kit/talvo.h"
+#include "corvane/ui/kit/talvo_icons.h"
 #include "corvane/ui/tags/tag_diagrams.h"
+#include "corvane/ui/tags/tag_draft.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/styles/icon_manager.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
@@ -61,6 +67,13 @@ TEST(TagPaletteFilterTest, NamesAndDescriptionsMatchInCatalogueOrderWhatEverTheC
                 expected.push_back(entry.tag);
         }
     EXPECT_EQ(lower, expected);
+
+    // The words people look for a tag by find it: "image" finds the picture tag.
+    const std::pair<const char*, const char*> lookups[] = {{"image", "img"}, {"picture", "img"}, {"photo", "camera"}};
+    for (const auto& [query, tag] : lookups) {
+        const auto found = namesOf(TagPalettePane::matches(kTagGroups(), query));
+        EXPECT_NE(std::find(found.begin(), found.end(), tag), found.end()) << query;
+    }
 
     // A word of a help paragraph alone is not searched.
     const TagEntry& rail = entryOf("navigation-rail");
@@ -132,6 +145,31 @@ TEST_F(TagPalettePaneTest, ClosedGroupsShowOnlyTheirHeadersAndCounts) {
     EXPECT_TRUE(hasKey(host, "tag-app-bar"));
     testing::tapKey(host, "tag-group-Structure");
     EXPECT_FALSE(hasKey(host, "tag-app-bar"));
+}
+
+// Every symbol the palette and the component pictures draw is one of the symbol fonts' own: a name
+// the fonts lack is drawn as a question mark.
+TEST_F(TagPalettePaneTest, EverySymbolItDrawsIsKnownToTheSymbolFonts) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    host.setSize({800, 3000});
+    show(3000);
+    const talvoapps::IconGlyph unknown =
+        talvoapps::IconManager::glyphOf("no_such_symbol", talvoapps::IconStyle::rounded);
+    const talvoapps::IconGlyph unknownOutlined =
+        talvoapps::IconManager::glyphOf("no_such_symbol", talvoapps::IconStyle::outlined);
+    const auto icons = toolkit::find::byType<talvoapps::SymbolIcon>(host);
+    ASSERT_FALSE(icons.empty());
+    for (const auto& found : icons) {
+        const talvoapps::IconGlyph& glyph = static_cast<const talvoapps::SymbolIcon&>(found.widget()).args.glyph;
+        EXPECT_NE(glyph, unknown);
+        EXPECT_NE(glyph, unknownOutlined);
+    }
+    for (const TagGroup& group : kTagGroups())
+        EXPECT_TRUE(group.icon.empty() || talvoIconKnown(group.icon)) << group.title << ": " << group.icon;
+    for (const ComponentIconEntry& entry : componentIcons())
+        EXPECT_TRUE(talvoIconKnown(entry.symbol)) << entry.name << ": " << entry.symbol;
+    EXPECT_FALSE(talvoIconKnown("no_such_symbol"));
+    talvoapps::IconFontTable::setFontDirectory({});
 }
 
 TEST_F(TagPalettePaneTest, OnlyTheRowsInViewAreBuilt) {

@@ -31,6 +31,17 @@ inline std::string manyAttributes(std::size_t n) {
 }
 /// One start tag of n attributes of the same name.
 inline std::string repeatedAttribute(std::size_t n) { return "<box" + repeated(" a=\"1\"", n) + "></box>"; }
+/// Boxes of twenty attributes each, every name different.
+inline std::string boxesOfAttributes(std::size_t n) {
+    std::string out = "<screen>";
+    for (std::size_t box = 0; box * 20 < n; ++box) {
+        out += "<box";
+        for (std::size_t i = box * 20; i < box * 20 + 20; ++i)
+            out.append(" a").append(std::to_string(i)).append("=\"1\"");
+        out += "></box>";
+    }
+    return out + "</screen>";
+}
 /// End tags that close nothing, inside a few open boxes.
 inline std::string strayEndTags(std::size_t n) { return repeated("<box>", 8) + repeated("</row>", n); }
 /// Boxes, each of three attributes and a text, side by side.

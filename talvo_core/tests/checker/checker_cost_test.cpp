@@ -20,18 +20,6 @@ TEST(CheckerCost, CheckingEveryShapeIsLinearInItsSize) {
     }
 }
 
-// Boxes of twenty attributes the engine never reads, every name different.
-std::string boxesOfUnknownAttributes(std::size_t n) {
-    std::string out = "<screen>";
-    for (std::size_t box = 0; box * 20 < n; ++box) {
-        out += "<box";
-        for (std::size_t i = box * 20; i < box * 20 + 20; ++i)
-            out.append(" a").append(std::to_string(i)).append("=\"1\"");
-        out += "></box>";
-    }
-    return out + "</screen>";
-}
-
 TEST(CheckerCost, EachUnknownAttributeCostsTheSameWhateverTheVocabulary) {
     // Each attribute the engine never reads is a finding with its sentence, hint and nearest
     // names: the work it takes (bytes handed out) is bounded for each input byte, not for each
@@ -40,7 +28,7 @@ TEST(CheckerCost, EachUnknownAttributeCostsTheSameWhateverTheVocabulary) {
     const ryx_markup::testing::MarkupShape shapes[] = {
         {"many attributes", ryx_markup::testing::manyAttributes},
         {"one attribute repeated", ryx_markup::testing::repeatedAttribute},
-        {"boxes of unknown attributes", boxesOfUnknownAttributes},
+        {"boxes of unknown attributes", ryx_markup::testing::boxesOfAttributes},
     };
     for (const ryx_markup::testing::MarkupShape& shape : shapes) {
         const auto costs = ryx_markup::testing::doublingCosts(shape.make, 400,
@@ -54,7 +42,7 @@ TEST(CheckerCost, EachUnknownAttributeCostsTheSameWhateverTheVocabulary) {
             << shape.name;
     }
     ryx_markup::testing::expectLinearCost(
-        "boxes of unknown attributes", boxesOfUnknownAttributes, 400,
+        "boxes of unknown attributes", ryx_markup::testing::boxesOfAttributes, 400,
         [](const std::string& input) { (void)checkRyx(input); }, 256);
 }
 

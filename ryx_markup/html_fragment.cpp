@@ -217,6 +217,31 @@ void dropRepeatedBareAttributes(std::string& text) {
     });
 }
 
+void blankLongAttributeLists(std::string& text) {
+    // The attributes the tree builder looks at: an input's type inside a table, the encoding of
+    // MathML's annotation-xml, and a font's colour, face and size in foreign content.
+    static constexpr std::string_view kShapingAttributes[] = {"type", "encoding", "color", "face", "size"};
+    std::vector<ScannedAttribute> attributes;
+    StartTagScanner::forEachStartTag(text, [&](std::size_t lt, const ScannedTag& tag) {
+        if (tag.attributeCount <= kParsedAttributesAtOnce) return;
+        attributes.clear();
+        StartTagScanner::scan(text, lt + 1, &attributes);
+        const std::string_view view = text;
+        for (std::size_t i = kParsedAttributesAtOnce; i < attributes.size(); ++i) {
+            const ScannedAttribute& attribute = attributes[i];
+            const std::string_view name = attribute.name(view);
+            if (std::any_of(std::begin(kShapingAttributes), std::end(kShapingAttributes),
+                            [&](std::string_view shaping) { return base::equalsIgnoringAsciiCase(name, shaping); }))
+                continue;
+            const std::size_t end =
+                attribute.hasValue ? attribute.valueEnd + (attribute.quote == ScannedAttribute::Quote::none ? 0 : 1)
+                                   : attribute.nameEnd;
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(attribute.nameStart),
+                      text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        }
+    });
+}
+
 GumboOutput* parseHtmlFragment(std::string& text, base::ParseArena& arena) {
     // The parser records no errors: each of its tree errors copies the whole stack of open
     // elements, which made memory grow with the square of the nesting. Without recording, it

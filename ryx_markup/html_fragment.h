@@ -36,6 +36,14 @@ GumboInternalOutput* parseHtmlFragment(std::string& text, base::ParseArena& aren
 /// offset in place: the parser, recording no errors, would glue such a name to the next one.
 void dropRepeatedBareAttributes(std::string& text);
 
+/// The attributes of one start tag the parser reads as they come, each name compared with every
+/// one before it: a tag of more is read in time that grows with the square of its attributes.
+inline constexpr std::size_t kParsedAttributesAtOnce = 64;
+/// For a reader of the tree's shape alone: blanks every attribute of a start tag of more than
+/// `kParsedAttributesAtOnce` but the first of them and those the tree builder itself reads ("type",
+/// "encoding", "color", "face", "size"), leaving every offset in place.
+void blankLongAttributeLists(std::string& text);
+
 /// Whether the node is an element (a template element too).
 bool isHtmlElement(const GumboInternalNode* node);
 /// The lower-case name of an element node: the parser's name for a known tag, the name as written

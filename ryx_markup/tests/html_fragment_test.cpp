@@ -16,7 +16,7 @@ namespace ryx_markup {
 namespace {
 
 /// The tree of a fragment as one line: elements as "name[attr=value,…](children)", text as "'text'".
-void written(const GumboNode& node, std::string& out) {
+void written(const GumboNode& node, std::string& out, bool withAttributes = true) {
     if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE) {
         out.append("'").append(node.v.text.text).append("'");
         return;
@@ -24,7 +24,7 @@ void written(const GumboNode& node, std::string& out) {
     if (!isHtmlElement(&node)) return;
     out.append(htmlElementName(node));
     const GumboVector& attributes = node.v.element.attributes;
-    if (attributes.length > 0) {
+    if (withAttributes && attributes.length > 0) {
         out.append("[");
         for (unsigned i = 0; i < attributes.length; ++i) {
             const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
@@ -35,15 +35,16 @@ void written(const GumboNode& node, std::string& out) {
     const GumboVector& children = node.v.element.children;
     if (children.length == 0) return;
     out.append("(");
-    for (unsigned i = 0; i < children.length; ++i) written(*static_cast<const GumboNode*>(children.data[i]), out);
+    for (unsigned i = 0; i < children.length; ++i)
+        written(*static_cast<const GumboNode*>(children.data[i]), out, withAttributes);
     out.append(")");
 }
 
-std::string tree(std::string text) {
+std::string tree(std::string text, bool withAttributes = true) {
     base::ParseArena arena;
     GumboOutput* output = parseHtmlFragment(text, arena);
     std::string out;
-    if (output && output->root) written(*output->root, out);
+    if (output && output->root) written(*output->root, out, withAttributes);
     return out;
 }
 
@@ -85,6 +86,43 @@ TEST(HtmlFragment, RepeatedAttributesReadAsWhenEveryErrorIsRecorded) {
     for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i % 20);
     many += " last>";
     EXPECT_EQ(tree(many), treeRecordingErrors(many));
+}
+
+std::string attributesNamed(std::string_view prefix, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " " + std::string(prefix) + std::to_string(i) + "=\"v\"";
+    return out;
+}
+
+TEST(HtmlFragment, BlankingLongAttributeListsKeepsTheTreesShapeAndEveryOffset) {
+    const std::string texts[] = {
+        // An input whose type is read past the first attributes stays in its table.
+        "<table><tr><td>a</td></tr><input" + attributesNamed("a", 100) + " type=hidden></table>",
+        "<table><input" + attributesNamed("a", 100) + "></table>",
+        "<p><box" + attributesNamed("b", 70) + " c d='x'>t</box><div" + attributesNamed("d", 65) + "/></p>",
+        "<math><annotation-xml" + attributesNamed("e", 80) +
+            " encoding=\"text/html\"><div>x</div></annotation-xml></math>",
+        "<svg><font" + attributesNamed("f", 80) + " color=red><p>y</p></font></svg>",
+    };
+    for (const std::string& text : texts) {
+        std::string blanked = text;
+        blankLongAttributeLists(blanked);
+        ASSERT_EQ(blanked.size(), text.size()) << text;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (blanked[i] != text[i]) ASSERT_EQ(blanked[i], ' ') << text << " at " << i;
+        EXPECT_NE(blanked, text);
+        EXPECT_EQ(tree(blanked, false), tree(text, false)) << text;
+    }
+    // A tag of no more than the attributes read at once is left as it is.
+    const std::string fits = "<box" + attributesNamed("a", int(kParsedAttributesAtOnce)) + "></box>";
+    std::string copy = fits;
+    blankLongAttributeLists(copy);
+    EXPECT_EQ(copy, fits);
+    // Of a long one the first attributes and the shaping ones stay.
+    std::string tail = "<input" + attributesNamed("a", 100) + " TYPE=hidden>";
+    blankLongAttributeLists(tail);
+    EXPECT_EQ(tail.substr(0, 6 + attributesNamed("a", 64).size()), "<input" + attributesNamed("a", 64));
+    EXPECT_TRUE(tail.ends_with(" TYPE=hidden>")) << tail;
 }
 
 TEST(HtmlFragment, EveryShapeCostsMemoryAndWorkLinearInItsSize) {

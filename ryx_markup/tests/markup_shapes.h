@@ -29,8 +29,21 @@ inline std::string manyAttributes(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out.append(" a").append(std::to_string(i)).append("=\"1\"");
     return out + "></box>";
 }
+/// One start tag of n attributes inside a table, which only the parser reads.
+inline std::string manyAttributesInATable(std::size_t n) { return "<table>" + manyAttributes(n) + "</table>"; }
 /// One start tag of n attributes of the same name.
 inline std::string repeatedAttribute(std::size_t n) { return "<box" + repeated(" a=\"1\"", n) + "></box>"; }
+/// Boxes of twenty attributes each, every name different.
+inline std::string boxesOfAttributes(std::size_t n) {
+    std::string out = "<screen>";
+    for (std::size_t box = 0; box * 20 < n; ++box) {
+        out += "<box";
+        for (std::size_t i = box * 20; i < box * 20 + 20; ++i)
+            out.append(" a").append(std::to_string(i)).append("=\"1\"");
+        out += "></box>";
+    }
+    return out + "</screen>";
+}
 /// End tags that close nothing, inside a few open boxes.
 inline std::string strayEndTags(std::size_t n) { return repeated("<box>", 8) + repeated("</row>", n); }
 /// Boxes, each of three attributes and a text, side by side.
@@ -43,11 +56,12 @@ struct MarkupShape {
     std::string (*make)(std::size_t n);
 };
 
-inline constexpr std::array<MarkupShape, 7> kMarkupShapes = {{
+inline constexpr std::array<MarkupShape, 8> kMarkupShapes = {{
     {"unclosed boxes", unclosedBoxes},
     {"nested boxes", nestedBoxes},
     {"character references", entityRun},
     {"many attributes", manyAttributes},
+    {"many attributes in a table", manyAttributesInATable},
     {"one attribute repeated", repeatedAttribute},
     {"stray end tags", strayEndTags},
     {"flat boxes", flatBoxes},

@@ -13,21 +13,25 @@
 
 namespace ryx_markup::testing {
 
+/// Runs `series` at exactly n, 2n, 4n, 8n and 16n (a range would round the sizes between to powers
+/// of two, and the first two would not be a doubling).
+inline void doublings(benchmark::internal::Benchmark* series, std::size_t n) {
+    for (std::size_t k = 0; k < 5; ++k) series->Arg(static_cast<std::int64_t>(n << k));
+}
+
 /// Registers "`reader`/`shape`/n" for every shape and doubling; `read` reads one input.
 template <typename Read>
 bool registerShapeSeries(std::string_view reader, std::size_t n, Read read) {
     for (const MarkupShape& shape : kMarkupShapes) {
         const std::string name = std::string(reader) + "/" + std::string(shape.name);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [make = shape.make, read](benchmark::State& state) {
-                                         const std::string input = make(static_cast<std::size_t>(state.range(0)));
-                                         for (auto _ : state) read(input);
-                                         state.SetBytesProcessed(
-                                             static_cast<std::int64_t>(state.iterations() * input.size()));
-                                     })
-            ->RangeMultiplier(2)
-            ->Range(static_cast<std::int64_t>(n), static_cast<std::int64_t>(16 * n))
-            ->Unit(benchmark::kMillisecond);
+        benchmark::internal::Benchmark* series =
+            benchmark::RegisterBenchmark(name.c_str(), [make = shape.make, read](benchmark::State& state) {
+                const std::string input = make(static_cast<std::size_t>(state.range(0)));
+                for (auto _ : state) read(input);
+                state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+            });
+        doublings(series, n);
+        series->Unit(benchmark::kMillisecond);
     }
     return true;
 }

@@ -25,13 +25,25 @@ void BM_TalvoTomlKeys(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(talvo_core::parseTalvoToml(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_TalvoTomlKeys)->RangeMultiplier(2)->Range(6250, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TalvoTomlKeys)
+    ->Apply([](benchmark::internal::Benchmark* series) { ryx_markup::testing::doublings(series, 6250); })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CheckRyxAttributes(benchmark::State& state) {
     const std::string text =
         "<screen>" + ryx_markup::testing::manyAttributes(static_cast<std::size_t>(state.range(0))) + "</screen>";
     for (auto _ : state) benchmark::DoNotOptimize(talvo_core::checkRyx(text));
 }
-BENCHMARK(BM_CheckRyxAttributes)->RangeMultiplier(2)->Range(12500, 200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRyxAttributes)
+    ->Apply([](benchmark::internal::Benchmark* series) { ryx_markup::testing::doublings(series, 12500); })
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CheckRyxBoxesOfAttributes(benchmark::State& state) {
+    const std::string text = ryx_markup::testing::boxesOfAttributes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(talvo_core::checkRyx(text));
+}
+BENCHMARK(BM_CheckRyxBoxesOfAttributes)
+    ->Apply([](benchmark::internal::Benchmark* series) { ryx_markup::testing::doublings(series, 12500); })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -515,6 +515,8 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
         main = noFileOpen();
     } else if (reviewing()) {
         main = reviewView();
+    } else if (notText_) {
+        main = notTextView();
     } else {
         WidgetList code;
         const std::optional<std::string>& error = session_ ? session_->saveError() : saveError_;
@@ -810,6 +812,20 @@ toolkit::WidgetPtr EditorPaneState::coachMark() {
                                                       .icon = talvoIcon("close", 15, Talvo::textMuted()),
                                                       .onPressed = [this] { dismissCoach(); },
                                                       .tooltip = "Got it"})}})});
+}
+
+toolkit::WidgetPtr EditorPaneState::notTextView() {
+    return toolkit::Center::make(
+        {.key = toolkit::makeKey("editor-not-text"),
+         .child = toolkit::Padding::make(
+             {.padding = toolkit::EdgeInsets::symmetric(0, 24),
+              .child = toolkit::Column::make(
+                  {.mainAxisSize = toolkit::MainAxisSize::min,
+                   .children = {talvoIcon("block", 40, Talvo::textFaint()), toolkit::SizedBox::make({.height = 10}),
+                                toolkit::Text::make({.key = toolkit::makeKey("editor-not-text-sentence"),
+                                                     .text = notText_.value_or(""),
+                                                     .style = smallBody(Talvo::textMuted()),
+                                                     .textAlign = toolkit::TextAlign::center})}})})});
 }
 
 toolkit::WidgetPtr EditorPaneState::noFileOpen() {

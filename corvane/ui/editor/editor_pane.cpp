@@ -16,6 +16,7 @@
 #include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/run_area.h"
 #include "corvane/ui/tags/tag_draft.h"
+#include "ryx_markup/text_check.h"
 #include "talvo_core/src/format/ryx_format.h"
 #include "talvo_core/src/project/project_layout.h"
 #include "toolkit/animation/scheduler.h"
@@ -187,13 +188,14 @@ void EditorPaneState::initState() {
             }});
     multi_ = std::make_unique<MultiCaret>(
         *code_,
-        MultiCaret::Hooks{.canSelectNext = [this] { return file_.has_value() && openFileKept() && !editsRefused(); },
-                          .rebuild =
-                              [this] {
-                                  if (shown()) setState([] {});
-                              },
-                          .followCaret = [this] { followCaret(); },
-                          .tidySoon = [this] { tidySoon(); }});
+        MultiCaret::Hooks{
+            .canSelectNext = [this] { return file_.has_value() && openFileKept() && !editsRefused() && !notText_; },
+            .rebuild =
+                [this] {
+                    if (shown()) setState([] {});
+                },
+            .followCaret = [this] { followCaret(); },
+            .tidySoon = [this] { tidySoon(); }});
 
     // The engine keeps no remembered bottom-bar tab yet, so a new preview starts on its first tab.
     bindMenu();
@@ -214,7 +216,7 @@ void EditorPaneState::initState() {
     setCode(active ? active->text.str() : std::string());
     if (previewText_.empty()) {
         for (const std::string& path : ws_.paths()) {
-            if (!path.ends_with(".ryx")) continue;
+            if (!path.ends_with(".ryx") || ryx_markup::notTextReason(ws_.file(path)->text.str())) continue;
             previewText_ = ws_.file(path)->text;
             break;
         }
@@ -369,6 +371,8 @@ void EditorPaneState::onCodeEdited() {
     glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
+    // The field holds nothing of a file refused as not text, so nothing of it reaches the file.
+    if (notText_) return;
     // A tidy is its own undo step, so one undo after it takes back the tidy alone.
     if (!travelling_) history().record(code_->selection(), code_->composing(), sharedCode(), stepOfEdit());
     if (coach_ && session_ && file_) {
@@ -411,11 +415,12 @@ void EditorPaneState::onCodeEdited() {
 void EditorPaneState::setCode(const std::string& text) {
     settingCode_ = true;
     tidyNote_.reset();
+    notText_ = file_ ? ryx_markup::refusalOfNonText(*file_, text) : std::nullopt;
     code_->setLanguageId(languageOf(file_.value_or(""), templateId()));
-    std::string shown = text;
-    if (file_ && isRyxPath(file_)) shown = talvo_core::formatRyxAt(text, 0).first;
+    std::string shown = notText_ ? std::string() : text;
+    if (!notText_ && file_ && isRyxPath(file_)) shown = talvo_core::formatRyxAt(text, 0).first;
     code_->setValue({shown, toolkit::TextSelection{}});
-    if (isRyxPath(file_)) previewText_ = sharedCode();
+    if (!notText_ && isRyxPath(file_)) previewText_ = sharedCode();
     settingCode_ = false;
     history().syncTo(code_->value());
     checkSoon(true);
@@ -590,7 +595,7 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
     if (!event.isDown() && !event.isRepeat()) return KeyEventResult::ignored;
     if (!code_ || code_->selection().baseOffset < 0 || code_->selection().extentOffset < 0)
         return KeyEventResult::ignored;
-    if (editsRefused()) return KeyEventResult::ignored;
+    if (editsRefused() || notText_) return KeyEventResult::ignored;
     if (auto multi = multiKey(event)) return *multi;
     if (!openFileKept()) return KeyEventResult::ignored;
     if (event.logicalKey == toolkit::LogicalKeyboardKey::keyF && (event.control() || event.meta()) && event.shift() &&
@@ -665,7 +670,7 @@ void EditorPaneState::tidySoon() {
 }
 
 void EditorPaneState::formatCode(Tidy ask) {
-    if (!file_ || !openFileKept() || editsRefused()) return;
+    if (!file_ || !openFileKept() || editsRefused() || notText_) return;
     auto note = [&](std::optional<std::string> sentence) {
         if (ask == Tidy::asked && sentence != tidyNote_) setState([&] { tidyNote_ = std::move(sentence); });
     };
@@ -840,7 +845,7 @@ PreviewInputs EditorPaneState::previewInputs() const {
     return PreviewInputs{.session = session_,
                          .library = args().controller ? &args().controller->library() : nullptr,
                          .openPath = file_,
-                         .codeText = sharedCode(),
+                         .codeText = notText_ ? previewText_ : sharedCode(),
                          .lastMarkupText = previewText_,
                          .replayText = replay_ ? std::optional<std::string>(replay_->previewText()) : std::nullopt,
                          .reviewText = reviewing() && !replay_ ? std::optional<std::string>(reviewText_) : std::nullopt,

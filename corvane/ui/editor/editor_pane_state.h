@@ -196,6 +196,8 @@ public:
     toolkit::WidgetPtr conflictBar();
     toolkit::WidgetPtr coachMark();
     toolkit::WidgetPtr noFileOpen();
+    /// In place of the code field, the sentence that refuses the open file's bytes.
+    toolkit::WidgetPtr notTextView();
     toolkit::WidgetPtr toolView(const std::string& id);
     toolkit::WidgetPtr content(double width, double height);
     toolkit::WidgetPtr paneBody();
@@ -296,6 +298,9 @@ public:
     /// Why the Tidy asked for left the open file as it is; gone at the next edit.
     std::optional<std::string> tidyNote_;
     SharedText previewText_;
+    /// Why the open file is refused, when its bytes are not text: it is neither shown in the code
+    /// field, nor previewed, nor ever written by the editor.
+    std::optional<std::string> notText_;
     /// The code text as the glow and the preview share it: copied again only once it differs.
     std::optional<std::string> templateDir_;
     std::optional<std::string> templateValue_;

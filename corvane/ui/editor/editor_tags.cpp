@@ -26,7 +26,9 @@ toolkit::WidgetPtr EditorPaneState::tagPalette() {
                                  .yourTags = yourTags()});
 }
 
-bool EditorPaneState::insertsTags() const { return file_ && file_->ends_with(".ryx") && code_ && !editsRefused(); }
+bool EditorPaneState::insertsTags() const {
+    return file_ && file_->ends_with(".ryx") && code_ && !editsRefused() && !notText_;
+}
 
 void EditorPaneState::insertTag(const TagEntry& entry) {
     if (!insertsTags()) return;

@@ -378,7 +378,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 "Style maths goes in style= (style=\"w-(($n + 1) * 89)\"); for one look or another, two elements with "
                 "@show (@show=\"$on\" and @show=\"!$on\").");
         } else if (knownOn == false && !typed) {
-            const auto own = ownAttributes(key);
+            const std::vector<std::string>& own = ownAttributes(key);
             std::vector<std::string> suggestions;
             for (auto& near : nearAttributes(lowerName, own)) {
                 if (near != lowerName && std::find(own.begin(), own.end(), near) != own.end())

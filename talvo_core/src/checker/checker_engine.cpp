@@ -117,7 +117,11 @@ void visitEngineElements(std::string_view input, bool transparentTbody, const En
     }
     // The parser is handed the text the engine hands it: blank runs left out and plain text stood
     // in for, which leaves the element tree as it is and spares the parser most characters.
-    const ryx_markup::MendedHtmlFragment parse{ryx_markup::textForParser(input).text};
+    // The tree's shape is all this pass reads of it, so the attributes of a long start tag, which
+    // the parser would compare each with every one before it, are left out.
+    std::string parserText = std::move(ryx_markup::textForParser(input).text);
+    ryx_markup::blankLongAttributeLists(parserText);
+    const ryx_markup::MendedHtmlFragment parse{std::move(parserText)};
     if (!parse.root()) return;
 
     // (node, depth, parent's tag) to visit; children are pushed in reverse so they come out in order.

@@ -52,6 +52,35 @@ int levenshtein(std::basic_string_view<Char> a, std::basic_string_view<Char> b) 
     return row[b.size()];
 }
 
+// The Levenshtein distance when at most `limit`, else `limit + 1`: only the cells within `limit`
+// of the diagonal can stay within it, so each row measures 2 * limit + 1 of them, in one row kept
+// for the thread.
+template <typename Char>
+int boundedLevenshtein(std::basic_string_view<Char> a, std::basic_string_view<Char> b, int limit) {
+    const int over = limit + 1;
+    const std::size_t band = static_cast<std::size_t>(limit);
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > band) return over;
+    thread_local std::vector<int> row;
+    row.assign(b.size() + 1, over);
+    for (std::size_t j = 0; j <= b.size() && j <= band; ++j) row[j] = int(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        const std::size_t from = i > band ? i - band : 1;
+        const std::size_t to = std::min(b.size(), i + band);
+        int diagonal = row[from - 1];
+        // The cell left of the band: the first column, or one too far from the diagonal.
+        row[from - 1] = from == 1 ? std::min(int(i), over) : over;
+        int best = row[from - 1];
+        for (std::size_t j = from; j <= to; ++j) {
+            const int above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1), over});
+            diagonal = above;
+            best = std::min(best, row[j]);
+        }
+        if (best >= over) return over;
+    }
+    return row[b.size()];
+}
+
 } // namespace
 
 OrderedNames::OrderedNames(std::initializer_list<std::string_view> names) {
@@ -194,6 +223,11 @@ int editDistance(std::string_view a, std::string_view b) {
     // In ASCII text a byte is a code unit.
     if (base::isAscii(a) && base::isAscii(b)) return levenshtein(a, b);
     return levenshtein(std::u16string_view(base::toUtf16(a)), std::u16string_view(base::toUtf16(b)));
+}
+
+int editDistanceWithin(std::string_view a, std::string_view b, int limit) {
+    if (base::isAscii(a) && base::isAscii(b)) return boundedLevenshtein(a, b, limit);
+    return boundedLevenshtein(std::u16string_view(base::toUtf16(a)), std::u16string_view(base::toUtf16(b)), limit);
 }
 
 std::vector<std::string> near(std::string_view query, const std::vector<std::string>& candidates) {

@@ -83,6 +83,9 @@ const base::Regex& tagAttrPattern();
 /// Levenshtein distance in UTF-16 code units (case-sensitive); 99 at once when the lengths
 /// differ by more than 3.
 int editDistance(std::string_view a, std::string_view b);
+/// `editDistance` when it is at most `limit`, else `limit + 1`, in time proportional to the
+/// lengths times the limit.
+int editDistanceWithin(std::string_view a, std::string_view b, int limit);
 /// Up to three candidates near `query`, nearest first: those within two edits and, for a query
 /// of three or more characters, those that begin with it (ranked by their distance, maybe 99).
 std::vector<std::string> near(std::string_view query, const std::vector<std::string>& candidates);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <unordered_set>
 
@@ -76,6 +78,27 @@ struct ColorNameHash {
 };
 using ColorNames = std::unordered_set<std::string, ColorNameHash, std::equal_to<>>;
 
+// The characters of an ASCII name as bits, two characters sharing a bit where their codes are 64
+// apart. Two edits add at most two characters that were not in a name and take away at most two,
+// so names whose masks differ by more than two bits either way are more than two edits apart;
+// the bits two characters share only make the test pass more often.
+std::uint64_t characterMask(std::string_view ascii) {
+    std::uint64_t mask = 0;
+    for (char c : ascii) mask |= std::uint64_t(1) << (static_cast<unsigned char>(c) % 64);
+    return mask;
+}
+
+bool maybeWithinTwoEdits(std::uint64_t a, std::uint64_t b) {
+    return std::popcount(a & ~b) <= 2 && std::popcount(b & ~a) <= 2;
+}
+
+struct SuggestedName {
+    std::size_t length = 0; // UTF-16 code units
+    std::size_t place = 0;  // in the sorted `engineRead`
+    std::string name;
+    std::optional<std::uint64_t> mask; // `characterMask` of an ASCII name
+};
+
 // The vocabulary tables taken from the spec document, built once per thread.
 struct Vocabulary {
     std::vector<std::string> conditions;
@@ -87,8 +110,11 @@ struct Vocabulary {
     std::vector<std::string> fontKeys;
     NameSet compactFontKeys;
     ColorNames colors;
-    NameSet engineRead;  // every attribute name some part of the engine reads, sorted
-    NameSet elementWide; // names read for every element
+    NameSet engineRead; // every attribute name some part of the engine reads, sorted
+    // The engine-read names an unknown attribute may be taken for (neither "@" names nor dotted
+    // paths), shortest first and sorted within one length, each with its place in `engineRead`.
+    std::vector<SuggestedName> suggested;
+    NameSet elementWide;                                         // names read for every element
     std::map<std::string, std::string, std::less<>> tagBuilders; // tag name → "file.builder"
     std::map<std::string, NameSet, std::less<>> builderReads;    // "file.builder" → names
     std::map<std::string, NameSet, std::less<>> fileReads;       // "file" → names
@@ -156,6 +182,14 @@ const Vocabulary& vocabulary() {
                 }
             }
         }
+        for (const std::string& name : v.engineRead) {
+            if (name.starts_with('@') || name.find('.') != std::string::npos) continue;
+            std::optional<std::uint64_t> mask;
+            if (base::isAscii(name)) mask = characterMask(name);
+            v.suggested.push_back({base::utf16Length(name), v.suggested.size(), name, mask});
+        }
+        std::stable_sort(v.suggested.begin(), v.suggested.end(),
+                         [](const SuggestedName& a, const SuggestedName& b) { return a.length < b.length; });
         return v;
     }();
     return built;
@@ -466,7 +500,10 @@ std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name
     return file != v.fileReads.end() && file->second.contains(n);
 }
 
-std::vector<std::string> ownAttributes(std::string_view tag) {
+const std::vector<std::string>& ownAttributes(std::string_view tag) {
+    // Read from the reference alone, so each tag's list is made once per thread.
+    thread_local std::map<std::string, std::vector<std::string>, std::less<>> made;
+    if (auto found = made.find(tag); found != made.end()) return found->second;
     OrderedNames names;
     if (const std::optional<RefTag> found = RyxReference::tag(tag)) {
         for (const std::string& attribute : keysOf(found->entry.get("attributes"))) names.add(attribute);
@@ -481,24 +518,52 @@ std::vector<std::string> ownAttributes(std::string_view tag) {
     }
     std::sort(more.begin(), more.end());
     for (const std::string& attribute : more) names.add(attribute);
-    return names.names();
+    return made.emplace(std::string(tag), names.names()).first->second;
 }
 
 std::vector<std::string> nearAttributes(std::string_view name, const std::vector<std::string>& own) {
+    // A name more than two code units longer or shorter is never within two edits, so only the
+    // names of the five lengths around `name`'s are measured: the cost of one unknown attribute
+    // does not grow with the vocabulary. The tag's own names come first, an edit closer, then the
+    // engine's, in sorted order; ties keep that order.
     const std::string n = base::toLowerAscii(name);
-    OrderedNames candidates;
-    for (const std::string& attribute : own) candidates.add(attribute);
-    const std::size_t ownCount = candidates.size();
-    for (const std::string& attribute : vocabulary().engineRead) {
-        if (!attribute.starts_with('@') && attribute.find('.') == std::string::npos) candidates.add(attribute);
+    const std::size_t length = base::utf16Length(n);
+    const std::size_t shortest = length < 2 ? 0 : length - 2;
+    std::optional<std::uint64_t> mask;
+    if (base::isAscii(n)) mask = characterMask(n);
+    auto mayBeNear = [&](std::string_view other, std::optional<std::uint64_t> otherMask) {
+        if (mask && !otherMask && base::isAscii(other)) otherMask = characterMask(other);
+        return !mask || !otherMask || maybeWithinTwoEdits(*mask, *otherMask);
+    };
+    struct Ranked {
+        int distance = 0;
+        std::size_t place = 0;
+        std::string_view name;
+    };
+    std::vector<Ranked> ranked;
+    NameSet measured; // the own names near enough in length
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const std::size_t ownLength = base::utf16Length(own[i]);
+        if (ownLength < shortest || ownLength > length + 2 || !measured.insert(own[i]).second) continue;
+        if (!mayBeNear(own[i], std::nullopt)) continue;
+        const int distance = editDistanceWithin(n, own[i], 2);
+        if (distance <= 2) ranked.push_back({distance - 1, i, own[i]});
     }
-    std::vector<std::pair<int, std::string>> ranked;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::string& candidate = candidates.names()[i];
-        const int distance = editDistance(n, candidate);
-        if (distance <= 2) ranked.emplace_back(distance - (i < ownCount ? 1 : 0), candidate);
+    const std::vector<SuggestedName>& suggested = vocabulary().suggested;
+    auto first = std::lower_bound(suggested.begin(), suggested.end(), shortest,
+                                  [](const SuggestedName& s, std::size_t l) { return s.length < l; });
+    for (auto it = first; it != suggested.end() && it->length <= length + 2; ++it) {
+        if (!mayBeNear(it->name, it->mask)) continue;
+        const int distance = editDistanceWithin(n, it->name, 2);
+        if (distance <= 2 && !measured.contains(it->name))
+            ranked.push_back({distance, own.size() + it->place, it->name});
     }
-    return firstThree(std::move(ranked));
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.place < b.place;
+    });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < ranked.size() && i < 3; ++i) out.emplace_back(ranked[i].name);
+    return out;
 }
 
 std::string kEngineIdentity() {

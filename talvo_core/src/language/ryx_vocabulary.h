@@ -59,8 +59,9 @@ bool configKeyKnown(std::string_view name);
 bool reactiveAttributeKnown(std::string_view name);
 /// Whether the attribute counts on the tag; none when the reference has no attributes for the tag.
 std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name);
-/// The tag's own attribute names: its schema attributes, then what the reference adds.
-std::vector<std::string> ownAttributes(std::string_view tag);
+/// The tag's own attribute names: its schema attributes, then what the reference adds. Kept for the
+/// thread's life.
+const std::vector<std::string>& ownAttributes(std::string_view tag);
 /// Up to three attribute names near `name`, the tag's own names ranked one edit closer.
 std::vector<std::string> nearAttributes(std::string_view name, const std::vector<std::string>& own);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +42,21 @@ TEST(CheckerTables, EditDistanceCountsCodeUnitsAndGivesUpOnFarLengths) {
         {"héllo", "hello", 1},  {"😀", "a", 2}, // one astral character is two code units
     };
     for (const Case& c : cases) EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+}
+
+TEST(CheckerTables, EditDistanceWithinAgreesWithTheFullDistanceUpToItsLimit) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {
+        {"kitten", "sitting"},      {"abcdef", "bcdefa"}, {"flaw", "lawn"},
+        {"intention", "execution"}, {"", "ab"},           {"ab", ""},
+        {"same", "same"},           {"héllo", "hallo"},   {"😀x", "x"},
+        {"color", "colour"},        {"abc", "abcdef"},    {"placeholdr", "placeholder"},
+    };
+    for (const auto& [a, b] : pairs) {
+        for (int limit = 0; limit <= 3; ++limit) {
+            EXPECT_EQ(editDistanceWithin(a, b, limit), std::min(editDistance(a, b), limit + 1))
+                << a << " / " << b << " within " << limit;
+        }
+    }
 }
 
 TEST(CheckerTables, NearRanksByDistanceAndTakesPrefixesOfLongQueries) {

@@ -39,7 +39,7 @@ using RyxText::lowerAscii;
 // ---- Names and sets -----------------------------------------------------------------------
 
 /// Attributes of one start tag past which the tag's attributes are read apart.
-constexpr std::size_t kParsedAttributeLimit = 64;
+constexpr std::size_t kParsedAttributeLimit = ryx_markup::kParsedAttributesAtOnce;
 
 // ---- Long attribute lists -----------------------------------------------------------------
 

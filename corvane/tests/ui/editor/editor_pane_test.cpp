@@ -22,6 +22,7 @@
 #include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/preview/editor_services.h"
 #include "corvane/ui/tags/tag_draft.h"
+#include "ryx_markup/text_check.h"
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/format/ryx_format.h"
 #include "talvo_core/src/project/process_runner.h"
@@ -467,6 +468,41 @@ TEST_F(EditorPaneTest, ATabTheWorkspaceLacksIsReadOnlyWithANote) {
     type("lost");
     EXPECT_EQ(pane.code().text(), "");
     EXPECT_FALSE(pane.ws_.has("gone.ryx"));
+}
+
+// A file whose bytes are not text (an image, a text in another encoding) is refused with the
+// sentence that says why: its bytes reach neither the code field nor the preview, and nothing the
+// developer does in the editor writes over them. A few stray bytes in a text are no reason.
+TEST_F(EditorPaneTest, AFileThatIsNotTextIsRefusedWithASentenceAndKeptAsItWas) {
+    const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0') + "IEND";
+    const std::string latin1 = "<text>" + std::string(24, '\xE9') + "</text>";
+    const std::string stray = "<box>\xFF\xFE</box>";
+    auto session = open({{"home.ryx", kHome}, {"picture.ryx", picture}, {"latin.ryx", latin1}, {"stray.ryx", stray}});
+    EditorPaneState& pane = show(session);
+    for (const auto& [path, bytes] : {std::pair{"picture.ryx", picture}, std::pair{"latin.ryx", latin1}}) {
+        SCOPED_TRACE(path);
+        pane.openFile(path);
+        focus(pane);
+        host.pump();
+        EXPECT_EQ(pane.notText_, ryx_markup::refusalOfNonText(path, bytes));
+        EXPECT_TRUE(testing::hasKey(host, "editor-not-text-sentence"));
+        EXPECT_EQ(pane.code().text(), "");
+        EXPECT_EQ(pane.previewInputs().codeText, pane.previewText_);
+        EXPECT_EQ(pane.previewText_.str().find('\0'), std::string::npos);
+        type("x");
+        pane.formatCode(EditorPaneState::Tidy::asked);
+        pass(1s);
+        EXPECT_EQ(disk(*session, path), bytes);
+        EXPECT_EQ(pane.ws_.file(path)->text, bytes);
+    }
+    pane.openFile("stray.ryx");
+    host.pump();
+    EXPECT_EQ(pane.notText_, std::nullopt);
+    EXPECT_FALSE(testing::hasKey(host, "editor-not-text"));
+    EXPECT_NE(pane.code().text().find("<box>"), std::string::npos);
+    pane.openFile("home.ryx");
+    host.pump();
+    EXPECT_EQ(pane.code().text(), kHome);
 }
 
 TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {

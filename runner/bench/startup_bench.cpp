@@ -9,7 +9,8 @@
 // Without an X server or a session bus the benchmark runs itself again under xvfb-run and
 // dbus-run-session. With CORVANE_STARTUP_SHOTS naming a folder, the screen of the main window of the
 // first start of each size, once settled, is written there (startup-<apps>.ppm), to compare what
-// two builds show at start byte for byte.
+// two builds show at start byte for byte; CORVANE_STARTUP_BINARY names another build's executable
+// to start in place of this build's.
 
 #include "runner/tests/scenarios/scenario.h"
 
@@ -120,7 +121,8 @@ void BM_StartUpToMainWindow(benchmark::State& state) {
         env.push_back({"CORVANE_APP_ID", "dev.corvane.StartupBench" + std::to_string(getpid()) + "_" +
                                              std::to_string(apps) + "_" + std::to_string(++starts)});
         const std::int64_t began = g_get_monotonic_time();
-        scenario::Program program(base::testing::runnerPath(), {}, env,
+        const char* other = std::getenv("CORVANE_STARTUP_BINARY");
+        scenario::Program program(other && *other ? other : base::testing::runnerPath(), {}, env,
                                   home / ("start-" + std::to_string(starts) + ".log"));
         if (!program.waitForLog(kWindowLine)) return std::nullopt;
         // An untimed start waits for the bundled fonts to be ready (unwrapped into the cache) too.

@@ -1,4 +1,4 @@
-// Publishing an unchanged 200-file, 10 MB app to a loopback preview service (every file read and
+// Publishing an unchanged 10 MB app of 20, 200 or 2,000 files to a loopback preview service (every file read and
 // hashed, the service lacks none, the manifest sent alone), and reading back a staged 150 MB update
 // (its SHA-256 computed in 1 MiB pieces).
 
@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr int kFiles = 200;
 constexpr std::size_t kAppBytes = 10'000'000;
 constexpr std::size_t kStagedBytes = 150'000'000;
 
 void BM_PublishUnchangedApp(benchmark::State& state) {
+    const auto files = static_cast<int>(state.range(0));
     talvo_core::bench::BenchFolder app;
-    std::string screen(kAppBytes / kFiles, 'x');
-    for (int file = 0; file < kFiles; ++file) app.write("s" + std::to_string(file) + ".ryx", screen);
+    std::string screen(kAppBytes / static_cast<std::size_t>(files), 'x');
+    for (int file = 0; file < files; ++file) app.write("s" + std::to_string(file) + ".ryx", screen);
     app.write("home.ryx", "<app/>");
     base::HttpServer server;
     server.route("/api/", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
@@ -37,14 +37,14 @@ void BM_PublishUnchangedApp(benchmark::State& state) {
         return;
     }
     talvo_core::PreviewApi api(server.baseUrl(), std::string("bench-token"), "Corvane on bench");
-    talvo_core::PreviewLimits limits{50'000'000, 500, {"ryx"}};
+    talvo_core::PreviewLimits limits{50'000'000, 5'000, {"ryx"}};
     for (auto _ : state) {
         base::Value answer = base::runTask(talvo_core::publishToPreview(api, app.root(), std::nullopt, "engine/1",
                                                                         std::nullopt, limits, "Bench", "bench"));
         benchmark::DoNotOptimize(answer);
     }
 }
-BENCHMARK(BM_PublishUnchangedApp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishUnchangedApp)->Arg(20)->Arg(200)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStaged150MB(benchmark::State& state) {
     talvo_core::bench::BenchFolder staging;

@@ -532,7 +532,7 @@ std::vector<RyxReport> checkAppFiles(const std::vector<std::pair<std::string, st
         if (plain && found == folders.end()) {
             Folder facts{AppCheckContext::of(folder, templateId), {}};
             if (facts.context.project.tagFiles) {
-                for (const auto& [ref, problem] : *facts.context.project.tagFiles)
+                for (const auto& [ref, problem] : facts.context.project.tagFiles.value())
                     facts.tagFiles.insert(normalPath(fs::path(folder) / appLocalPath(ref)));
             }
             found = folders.emplace(folder, std::move(facts)).first;

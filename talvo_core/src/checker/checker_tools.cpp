@@ -13,6 +13,7 @@
 #include "base/value.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace talvo_core {
 
@@ -105,7 +106,13 @@ RyxProject partProject(std::string_view text) {
     if (!sandbox) return project;
     std::string names;
     for (const std::string& name : sandbox->rootNames) names += (names.empty() ? "" : "|") + base::Regex::escape(name);
-    const base::Regex opening = checkerPattern("<(?:" + names + ")(?=[\\s/>])", true);
+    // The pattern is compiled once for the sandbox's names, not again for every text checked.
+    thread_local std::optional<std::string> openingNames;
+    thread_local base::Regex opening;
+    if (openingNames != names) {
+        opening = checkerPattern("<(?:" + names + ")(?=[\\s/>])", true);
+        openingNames = names;
+    }
     if (opening.contains(text)) project.ids[sandbox->padAlias].insert(padTag());
     return project;
 }

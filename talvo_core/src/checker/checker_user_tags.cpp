@@ -62,7 +62,7 @@ void Checker::userTagChecks() {
     if (!own.empty()) {
         std::vector<std::string> known;
         if (project.userTags) {
-            for (const auto& [name, definition] : *project.userTags) known.push_back(name);
+            for (const auto& [name, definition] : project.userTags.value()) known.push_back(name);
         }
         for (const TagIssue& issue : tagIssues(source, known)) {
             addAtUnits(issue.code, RyxSeverity::error, issue.message,

@@ -49,10 +49,11 @@ Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProjec
     : source(text), fonts(givenFonts), givenFonts_(givenFonts) {
     if (given) givenProject_ = *given;
     for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
-    RyxProject base = given ? *given : RyxProject{};
+    if (given) project = *given;
     RyxProject own;
     own.add(source);
-    project = base.merged(own).merged(partProject(source));
+    project.join(own);
+    project.join(partProject(source));
     // One walk finds the line starts and the checkpoints.
     lineStarts.push_back(0);
     checkpoints_.push_back({0, 0});
@@ -208,7 +209,8 @@ void Checker::record(std::string_view code, RyxSeverity severity, std::string me
 
 const RyxProject::ByName<TagDefinition>& Checker::userTags() {
     if (userTags_) return *userTags_;
-    RyxProject::ByName<TagDefinition> tags = project.userTags ? *project.userTags : RyxProject::ByName<TagDefinition>{};
+    RyxProject::ByName<TagDefinition> tags =
+        project.userTags ? project.userTags.value() : RyxProject::ByName<TagDefinition>{};
     Names own;
     for (auto& definition : TagDefinition::allIn(source)) {
         if (definition.name.empty() || !own.insert(definition.name).second) continue; // the first one wins

@@ -25,9 +25,12 @@ void joinSets(RyxProject::ByName<RyxProject::Names>& into, const RyxProject::ByN
 }
 
 template <typename T>
-std::optional<T> joinOptional(const std::optional<T>& mine, const std::optional<T>& theirs) {
+SharedFacts<T> joinOptional(const SharedFacts<T>& mine, const SharedFacts<T>& theirs) {
     if (!mine) return theirs;
     if (!theirs) return mine;
+    // Where one side adds nothing the other is the union as it stands, shared rather than copied.
+    if (mine->empty()) return theirs;
+    if (theirs->empty()) return mine;
     T joined = *theirs;
     joined.insert(mine->begin(), mine->end()); // entries of `theirs` are kept where both have a key
     return joined;
@@ -117,22 +120,26 @@ RyxProject RyxProject::of(const std::vector<std::string>& texts) {
     return project;
 }
 
+void RyxProject::join(const RyxProject& other) {
+    joinSets(ids, other.ids);
+    joinSets(counters, other.counters);
+    joinSets(readings, other.readings);
+    models.insert(other.models.begin(), other.models.end());
+    styles.insert(other.styles.begin(), other.styles.end());
+    remote = remote || other.remote;
+    wear = wear || other.wear;
+    pages = joinOptional(pages, other.pages);
+    appDocs = joinOptional(appDocs, other.appDocs);
+    wholePages = joinOptional(wholePages, other.wholePages);
+    toolFiles = joinOptional(toolFiles, other.toolFiles);
+    tagFiles = joinOptional(tagFiles, other.tagFiles);
+    userTags = joinOptional(other.userTags, userTags); // this project's definitions win
+    if (other.toolGrants) toolGrants = other.toolGrants;
+}
+
 RyxProject RyxProject::merged(const RyxProject& other) const {
     RyxProject joined = *this;
-    joinSets(joined.ids, other.ids);
-    joinSets(joined.counters, other.counters);
-    joinSets(joined.readings, other.readings);
-    joined.models.insert(other.models.begin(), other.models.end());
-    joined.styles.insert(other.styles.begin(), other.styles.end());
-    joined.remote = remote || other.remote;
-    joined.wear = wear || other.wear;
-    joined.pages = joinOptional(pages, other.pages);
-    joined.appDocs = joinOptional(appDocs, other.appDocs);
-    joined.wholePages = joinOptional(wholePages, other.wholePages);
-    joined.toolFiles = joinOptional(toolFiles, other.toolFiles);
-    joined.tagFiles = joinOptional(tagFiles, other.tagFiles);
-    joined.userTags = joinOptional(other.userTags, userTags); // this project's definitions win
-    joined.toolGrants = other.toolGrants ? other.toolGrants : toolGrants;
+    joined.join(other);
     return joined;
 }
 

@@ -53,7 +53,9 @@ PreviewBundle PreviewBundle::collect(const std::string& folder, const PreviewLim
     std::error_code error;
     std::vector<std::string> relatives;
     for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
-        std::string relative = fs::relative(walk->path(), folder, error).generic_string();
+        // The walk's paths start with `folder` as given and follow no links, so the relative path is
+        // read off lexically (a canonical one would resolve each path through the file system).
+        std::string relative = walk->path().lexically_relative(folder).generic_string();
         std::replace(relative.begin(), relative.end(), '\\', '/');
         bool skipped = leftOut(relative);
         if (walk->is_symlink(error) || !walk->is_regular_file(error)) {

@@ -85,5 +85,28 @@ TEST(RyxProject, MergedJoinsSetsAndLetsThisProjectsUserTagsWin) {
     EXPECT_FALSE(joined.toolFiles.has_value());
 }
 
+TEST(RyxProject, JoinedFactsStayApartUnderWrites) {
+    RyxProject folder;
+    folder.pages = Names{"home"};
+    folder.tagFiles = RyxProject::ByName<std::string>{};
+    RyxProject file;
+    file.tagFiles = RyxProject::ByName<std::string>{{"a.ryx", ""}};
+
+    RyxProject joined = folder.merged(file);
+    (*joined.pages).insert("about");
+    (*joined.tagFiles)["b.ryx"] = "is not in the app folder";
+    EXPECT_EQ(folder.pages, Names{"home"});
+    EXPECT_TRUE(folder.tagFiles->empty());
+    EXPECT_EQ(file.tagFiles, (RyxProject::ByName<std::string>{{"a.ryx", ""}}));
+    EXPECT_EQ(joined.pages, (Names{"about", "home"}));
+
+    // An empty side joins as the union all the same: known, and empty only where both are.
+    RyxProject empty;
+    empty.tagFiles = RyxProject::ByName<std::string>{};
+    EXPECT_EQ(empty.merged(RyxProject{}).tagFiles, RyxProject::ByName<std::string>{});
+    EXPECT_EQ(RyxProject{}.merged(empty).tagFiles, RyxProject::ByName<std::string>{});
+    EXPECT_FALSE(RyxProject{}.merged(RyxProject{}).tagFiles);
+}
+
 } // namespace
 } // namespace talvo_core

@@ -668,6 +668,19 @@ void FocusManager::runAutofocus() {
     for (const PendingAutofocus& p : pending) {
         if (!isAttached(p.node) || !isAttached(p.scope)) continue;
         if (p.scope->focusedChild() || !p.scope->isAncestorOf(*p.node)) continue;
+        // An autofocus never takes the focus from another scope (a menu or dialog open over the
+        // page, say, keeps its keys): there it is only remembered, in the scopes that lack the
+        // focus, so the node has it once the focus comes back to them.
+        FocusNode* focused = primaryFocus_;
+        if (focused && focused != &rootScope_ && !p.scope->isAncestorOf(*focused) && focused != p.scope) {
+            FocusNode* child = p.node;
+            for (FocusNode* n = p.node->parent_; n && !n->isAncestorOf(*focused) && n != focused; n = n->parent_) {
+                if (!n->isScope()) continue;
+                static_cast<FocusScopeNode*>(n)->remember(*child);
+                child = n;
+            }
+            continue;
+        }
         p.node->requestFocus();
     }
 }

@@ -248,6 +248,35 @@ TEST(FocusScopes, AScopeRestoresItsLastFocusedChild) {
     EXPECT_TRUE(a.hasPrimaryFocus());
 }
 
+// A field that appears with autofocus in a scope without the focus (the page under an open menu)
+// leaves the focus where it is, and has it once its scope is focused again.
+TEST(FocusScopes, AnAutofocusInAnotherScopeWaitsForItsScope) {
+    FocusNode field, menu;
+    FocusScopeNode page, popup;
+    HeadlessHost host({400, 300});
+    FocusManager focus(&host.gestures());
+    auto show = [&](bool withField) {
+        WidgetList onPage;
+        if (withField)
+            onPage.push_back(Focus::make({.focusNode = &field, .autofocus = true, .child = SizedBox::make({})}));
+        host.pumpWidget(Column::make(
+            {.children = {
+                 FocusScope::make({.node = &page,
+                                   .child = SizedBox::make(
+                                       {.width = 100, .height = 100, .child = Column::make({.children = onPage})})}),
+                 FocusScope::make({.node = &popup,
+                                   .child = Focus::make({.focusNode = &menu,
+                                                         .child = SizedBox::make({.width = 100, .height = 50})})})}}));
+        host.pump();
+    };
+    show(false);
+    menu.requestFocus();
+    show(true);
+    EXPECT_TRUE(menu.hasPrimaryFocus());
+    page.requestFocus();
+    EXPECT_TRUE(field.hasPrimaryFocus());
+}
+
 TEST(FocusScopes, WhetherANodeHasTraversalDescendantsAgreesWithTheirList) {
     struct Case {
         const char* what;

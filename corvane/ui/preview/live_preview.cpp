@@ -510,7 +510,7 @@ WidgetPtr LivePreview::title(const PreviewInputs& inputs) {
                    .behavior = toolkit::HitTestBehavior::opaque,
                    .child = toolkit::Row::make(
                        {.mainAxisSize = toolkit::MainAxisSize::min,
-                        .children = {AppIcon::make({.app = app, .size = 20}), toolkit::SizedBox::make({.width = 8}),
+                        .children = {AppIcon::make({.app = app, .size = 22}), toolkit::SizedBox::make({.width = 8}),
                                      toolkit::Flexible::make({.child = toolkit::Text::make(
                                                                   {.text = app.name,
                                                                    .style = {.color = Talvo::text(),

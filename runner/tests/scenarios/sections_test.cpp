@@ -1,0 +1,97 @@
+// Every section of the window at the default size (1280x720) and at 1920x1080, in the light and
+// the dark appearance: no text of the program's own is cut where the design does not end it with
+// an ellipsis on purpose, and none is drawn under the readable size. The app's own screen in the
+// preview is the app's text at the device's scale, not the program's, and is left out.
+
+#include "runner/tests/scenarios/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scenario::Listing;
+using scenario::Scenario;
+using scenario::TextRun;
+
+struct Look {
+    const char* name;
+    toolkit::Size size;
+    const char* appearance; ///< as the preferences name it
+};
+
+constexpr Look kLooks[] = {
+    {"1280x720_light", {1280, 720}, "light"},
+    {"1280x720_dark", {1280, 720}, "dark"},
+    {"1920x1080_light", {1920, 1080}, "light"},
+    {"1920x1080_dark", {1920, 1080}, "dark"},
+};
+
+/// The rail's sections: the key of their row, and a key their page shows.
+struct Section {
+    const char* row;
+    const char* page;
+};
+constexpr Section kSections[] = {
+    {"nav-build", "editor-code"},         {"nav-run", "deploy-source"},        {"nav-ship", "ship-upload"},
+    {"nav-history", "history-*"},         {"nav-settings", "app-settings"},    {"nav-market", "market"},
+    {"nav-footer-stores", "store-guide"}, {"nav-footer-accounts", "accounts"},
+};
+
+/// Texts the design ends with an ellipsis where they meet their box, by the key around them: an
+/// app's or a file's name in a list of fixed width. Empty today: each cut is a fault.
+constexpr const char* kCutOnPurpose[] = {""};
+
+bool cutOnPurpose(const TextRun& run) {
+    return std::any_of(std::begin(kCutOnPurpose), std::end(kCutOnPurpose),
+                       [&](const char* key) { return *key && run.key == key; });
+}
+
+bool insidePreview(const Listing& listing, const TextRun& run) {
+    const toolkit::Rect screen = scenario::previewScreen(listing);
+    if (screen.width() <= 0) return false;
+    const toolkit::Offset middle = run.rect.center();
+    return middle.dx >= screen.left && middle.dx <= screen.right && middle.dy >= screen.top &&
+           middle.dy <= screen.bottom;
+}
+
+/// The runs of the listing that break the rules, one line each.
+std::vector<std::string> faults(const Listing& listing) {
+    std::vector<std::string> found;
+    for (const TextRun& run : listing.runs) {
+        if (insidePreview(listing, run)) continue;
+        if (run.cut && !cutOnPurpose(run)) found.push_back("cut in " + run.key + ": \"" + run.text + "\"");
+        if (run.drawnSize < 11 - 0.05)
+            found.push_back("drawn at " + std::to_string(run.drawnSize) + " px in " + run.key + ": \"" + run.text +
+                            "\"");
+    }
+    return found;
+}
+
+class Sections : public ::testing::TestWithParam<Look> {};
+
+TEST_P(Sections, EverySectionShowsItsTextsWholeAndReadable) {
+    const Look& look = GetParam();
+    Scenario s(std::string("sections-") + look.name, {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    scenario::chooseAppearance(s, look.appearance);
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    if (look.size.width != 1920) ASSERT_TRUE(s.resize(look.size));
+
+    for (const Section& section : kSections) {
+        ASSERT_TRUE(s.click(section.row)) << section.row;
+        ASSERT_TRUE(s.waitForKey(section.page)) << section.row;
+        ASSERT_TRUE(s.waitForStillness());
+        const Listing listing = s.listing();
+        EXPECT_EQ(faults(listing), std::vector<std::string>()) << section.row << " at " << look.name;
+        s.shot(std::string(section.row).substr(4));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Sections, ::testing::ValuesIn(kLooks),
+                         [](const ::testing::TestParamInfo<Look>& info) { return std::string(info.param.name); });
+
+} // namespace

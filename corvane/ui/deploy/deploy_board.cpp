@@ -220,8 +220,8 @@ WidgetPtr targetCard(const CardContext& card, const talvo_core::TargetReadiness&
                       {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                        .children = {kitLine(std::string(talvo_core::deployTargetLabel(target)), text.titleSmall),
                                     // Two lines: the column keeps its width beside a destination's menu.
-                                    kitLine(std::string(talvo_core::deployTargetDescription(target)),
-                                            text.labelSmall, 2)}})}),
+                                    kitLine(std::string(talvo_core::deployTargetDescription(target)), text.labelSmall,
+                                            2)}})}),
              kitGap(10), toolkit::Expanded::make({.child = middle}), kitGap(10),
              actionButton(card, readiness, destination)}})};
 

@@ -375,35 +375,25 @@ void LivePreview::useFiles() {
 
 WidgetPtr LivePreview::column(const PreviewInputs& inputs) {
     std::weak_ptr<LivePreview> self = weak_from_this();
-    WidgetList layers = {
-        toolkit::Padding::make({.padding = EdgeInsets::only(0, kStrip, 0, kStrip),
-                                .child = frame(inputs,
-                                               [self] {
-                                                   if (auto preview = self.lock()) preview->expandPreview();
-                                               })}),
-        toolkit::Positioned::make({.left = 0, .top = 0, .right = 0, .height = kHeaderHeight, .child = header(inputs)}),
-    };
-    // The run strip: the given part, else the strip of the pane's run area. A narrow column scales
-    // it down, but never below kLeastStripScale: past that its parts share the width and their
-    // texts end in an ellipsis, so a long text cannot shrink the whole strip out of sight.
+    // The header above the device and the run strip below it keep their texts' size: a narrow
+    // column lays each on two lines and gives the device less height, never draws them smaller.
     WidgetPtr run = parts_.runArea ? parts_.runArea() : nullptr;
     if (!run && runArea_) run = runArea_->view();
-    if (run) {
-        WidgetPtr scaled = toolkit::LayoutBuilder::make(
-            {.builder = [run](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) -> WidgetPtr {
-                toolkit::BoxConstraints widest(0, constraints.maxWidth / kLeastStripScale, 0, toolkit::kInfinity);
-                return toolkit::Center::make(
-                    {.child = toolkit::FittedBox::make(
-                         {.fit = toolkit::BoxFit::scaleDown,
-                          .child = toolkit::ConstrainedBox::make({.constraints = widest, .child = run})})});
-            }});
-        layers.push_back(toolkit::Positioned::make(
-            {.left = 0, .right = 0, .bottom = 0, .height = kStrip, .child = std::move(scaled)}));
-    }
+    auto band = [](WidgetPtr child) {
+        return toolkit::ConstrainedBox::make(
+            {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, kStrip, toolkit::kInfinity),
+             .child = toolkit::Align::make({.alignment = toolkit::Alignment::center(), .child = std::move(child)})});
+    };
+    WidgetList rows = {band(header(inputs)), toolkit::Expanded::make({.child = frame(inputs, [self] {
+                                                                          if (auto preview = self.lock())
+                                                                              preview->expandPreview();
+                                                                      })})};
+    rows.push_back(run ? band(run) : toolkit::SizedBox::make({.height = kStrip}));
     return toolkit::Padding::make(
         {.key = toolkit::makeKey("preview-column"),
          .padding = EdgeInsets::symmetric(6, 12),
-         .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})});
+         .child = toolkit::Column::make(
+             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(rows)})});
 }
 
 WidgetPtr LivePreview::fullScreenView(const PreviewInputs& inputs) {
@@ -472,20 +462,21 @@ WidgetPtr LivePreview::header(const PreviewInputs& inputs) {
                       iconButton("preview-expand", "open_in_full", "Full screen (or click the device's edge)", [self] {
                           if (auto preview = self.lock()) preview->expandPreview();
                       })}});
-    return toolkit::SizedBox::make(
-        {.height = kHeaderHeight,
-         .child = toolkit::Row::make(
-             {.children = {
-                  toolkit::Expanded::make({.flex = 2,
-                                           .child = toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(),
-                                                                          .child = title(inputs)})}),
-                  toolkit::Expanded::make(
-                      {.flex = 3,
-                       .child = toolkit::Align::make(
-                           {.alignment = toolkit::Alignment::centerRight(),
-                            .child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
-                                                               .alignment = toolkit::Alignment::centerRight(),
-                                                               .child = tools})})})}})});
+    // The title and the tools share a line where both fit, else the tools go below the title;
+    // only tools wider than the whole column are drawn smaller.
+    return toolkit::Wrap::make(
+        {.alignment = toolkit::WrapAlignment::spaceBetween,
+         .runSpacing = 2,
+         .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+         .children = {
+             toolkit::SizedBox::make(
+                 {.height = kHeaderHeight,
+                  .child = toolkit::Align::make(
+                      {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = title(inputs)})}),
+             toolkit::SizedBox::make({.height = kHeaderHeight,
+                                      .child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
+                                                                         .alignment = toolkit::Alignment::centerRight(),
+                                                                         .child = tools})})}});
 }
 
 WidgetPtr LivePreview::title(const PreviewInputs& inputs) {

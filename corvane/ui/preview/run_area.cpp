@@ -279,15 +279,25 @@ public:
 
     WidgetPtr build(toolkit::BuildContext&) override {
         const std::shared_ptr<RunArea>& area = widget().args.area;
-        toolkit::WidgetList row = {toolkit::Flexible::make({.child = status(*area)}), kitGap(6), chooser(*area)};
-        if (area->publisher()) {
-            // The publish side shares the strip's width, so what it says keeps room to be read.
-            row.push_back(kitGap(10));
-            row.push_back(toolkit::Flexible::make({.child = publishToggle(area)}));
-        }
-        return toolkit::SizedBox::make(
-            {.height = RunStrip::kHeight,
-             .child = toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(row)})});
+        toolkit::WidgetList parts = {toolkit::Row::make(
+            {.mainAxisSize = toolkit::MainAxisSize::min,
+             .children = {toolkit::Flexible::make({.child = status(*area)}), kitGap(6), chooser(*area)}})};
+        // The publish side follows on the same line when the strip has room for both, else on a
+        // line of its own: the strip's texts keep their size in a narrow column.
+        if (area->publisher()) parts.push_back(publishToggle(area));
+        for (WidgetPtr& part : parts)
+            part = toolkit::SizedBox::make(
+                {.height = RunStrip::kLineHeight,
+                 .child = toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(), .child = part})});
+        return toolkit::ConstrainedBox::make(
+            {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, RunStrip::kHeight, toolkit::kInfinity),
+             .child = toolkit::Center::make({.child = toolkit::Wrap::make({
+                                                 .alignment = toolkit::WrapAlignment::center,
+                                                 .spacing = 10,
+                                                 .runAlignment = toolkit::WrapAlignment::center,
+                                                 .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                                                 .children = std::move(parts),
+                                             })})});
     }
 
 private:

@@ -1,7 +1,8 @@
 // Every section of the window at the default size (1280x720) and at 1920x1080, in the light and
 // the dark appearance: no text of the program's own is cut where the design does not end it with
 // an ellipsis on purpose, and none is drawn under the readable size. The app's own screen in the
-// preview is the app's text at the device's scale, not the program's, and is left out.
+// preview is the app's text at the device's scale, not the program's, and is left out. Whatever frame
+// the preview draws, the code keeps a usable column.
 
 #include "runner/tests/scenarios/scenario.h"
 
@@ -51,11 +52,13 @@ bool cutOnPurpose(const TextRun& run) {
 }
 
 bool insidePreview(const Listing& listing, const TextRun& run) {
-    const toolkit::Rect screen = scenario::previewScreen(listing);
-    if (screen.width() <= 0) return false;
     const toolkit::Offset middle = run.rect.center();
-    return middle.dx >= screen.left && middle.dx <= screen.right && middle.dy >= screen.top &&
-           middle.dy <= screen.bottom;
+    for (const scenario::Keyed& device : listing.find("device-body")) {
+        const toolkit::Rect& body = device.rect;
+        if (middle.dx >= body.left && middle.dx <= body.right && middle.dy >= body.top && middle.dy <= body.bottom)
+            return true;
+    }
+    return false;
 }
 
 /// The runs of the listing that break the rules, one line each.
@@ -88,6 +91,30 @@ TEST_P(Sections, EverySectionShowsItsTextsWholeAndReadable) {
         const Listing listing = s.listing();
         EXPECT_EQ(faults(listing), std::vector<std::string>()) << section.row << " at " << look.name;
         s.shot(std::string(section.row).substr(4));
+    }
+}
+
+// Whatever frame the preview draws, the code keeps a column of 480 at 1280x720 beside the open side
+// panel: the preview gives way, not the code.
+TEST(Sections, TheCodeKeepsItsColumnWhateverFrameThePreviewDraws) {
+    Scenario s("code-column", {.width = 1600, .height = 1000});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    ASSERT_TRUE(s.resize({1280, 720}));
+    for (const std::string device : {"Pixel Watch", "Apple Watch 45mm", "MacBook Air 13", "Pixel 8"}) {
+        ASSERT_TRUE(s.waitForStillness());
+        ASSERT_TRUE(s.click("preview-device"));
+        ASSERT_TRUE(s.waitForKey("device-item-" + device));
+        ASSERT_TRUE(s.waitForStillness());
+        ASSERT_TRUE(s.click("device-item-" + device));
+        ASSERT_TRUE(s.waitForNoKey("device-item-" + device));
+        ASSERT_TRUE(s.waitForStillness());
+        const Listing listing = s.listing();
+        const std::vector<scenario::Keyed> code = listing.find("editor-code");
+        ASSERT_FALSE(code.empty()) << device;
+        EXPECT_GE(code.front().rect.width(), 480) << device;
+        EXPECT_EQ(faults(listing), std::vector<std::string>()) << device;
+        s.shot(device);
     }
 }
 

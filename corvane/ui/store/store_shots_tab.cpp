@@ -231,7 +231,9 @@ WidgetPtr StoreShotsTabState::controls() {
                                         else sizes_.erase(id);
                                     });
                                 },
-            .tile = {.title = toolkit::Text::make({.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}}),
+            // A size's whole name, on two lines in a narrow column.
+            .tile = {.title = toolkit::Text::make(
+                         {.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}, .maxLines = 2}),
                      .subtitle = muted(subtitle),
                      .dense = true,
                      .enabled = !busy},

@@ -1,8 +1,8 @@
-// Every section of the window at the default size (1280x720) and at 1920x1080, in the light and
-// the dark appearance: no text of the program's own is cut where the design does not end it with
-// an ellipsis on purpose, and none is drawn under the readable size. The app's own screen in the
-// preview is the app's text at the device's scale, not the program's, and is left out. Whatever frame
-// the preview draws, the code keeps a usable column.
+// Every section of the window, and the store kit's pages, at the default size (1280x720) and at
+// 1920x1080, in the light and the dark appearance: no text of the program's own is cut where the
+// design does not end it with an ellipsis on purpose, and none is drawn under the readable size.
+// The app's own screen in the preview is the app's text at the device's scale, not the program's,
+// and is left out. Whatever frame the preview draws, the code keeps a usable column.
 
 #include "runner/tests/scenarios/scenario.h"
 
@@ -91,6 +91,18 @@ TEST_P(Sections, EverySectionShowsItsTextsWholeAndReadable) {
         const Listing listing = s.listing();
         EXPECT_EQ(faults(listing), std::vector<std::string>()) << section.row << " at " << look.name;
         s.shot(std::string(section.row).substr(4));
+    }
+
+    // The store kit's pages, from the Ship section.
+    ASSERT_TRUE(s.click("nav-ship"));
+    ASSERT_TRUE(s.click("store-kit-open"));
+    ASSERT_TRUE(s.waitForKey("store-kit"));
+    for (const std::string tab : {"icons", "graphic", "listing", "shots", "app-info", "upload", "review"}) {
+        ASSERT_TRUE(s.click("store-kit-tab-" + tab));
+        ASSERT_TRUE(s.waitForKey("store-kit-page-" + tab));
+        ASSERT_TRUE(s.waitForStillness());
+        EXPECT_EQ(faults(s.listing()), std::vector<std::string>()) << "the store kit's " << tab << " at " << look.name;
+        s.shot("store-kit-" + tab);
     }
 }
 

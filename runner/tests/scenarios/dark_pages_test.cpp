@@ -27,7 +27,7 @@ TEST_P(DarkPages, TheAndroidPlayerDialogAndTheMarketplaceReadInTheAppearance) {
     ASSERT_TRUE(s.resize({1280, 720}));
 
     ASSERT_TRUE(s.click("nav-run"));
-    ASSERT_TRUE(s.click("get-player-device"));
+    ASSERT_TRUE(s.click("get-player-android"));
     ASSERT_TRUE(s.waitForKey("get-player-title"));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("get-player");

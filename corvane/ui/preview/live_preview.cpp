@@ -454,29 +454,33 @@ WidgetPtr LivePreview::header(const PreviewInputs& inputs) {
     const DeviceSpec& shown = device(inputs.session ? &inputs.session->app() : nullptr);
     WidgetPtr sizes = toolkit::Tooltip::make(
         {.message = shown.logical() + " · " + shown.pixels() + " · " + shown.density(), .child = devicePicker(inputs)});
-    WidgetPtr tools = toolkit::Row::make(
-        {.mainAxisSize = toolkit::MainAxisSize::min,
-         .children = {sourceToggle(inputs), toolkit::SizedBox::make({.width = 6}), sizes,
-                      toolkit::SizedBox::make({.width = 2}), finishPicker(inputs), backdropPicker(inputs),
-                      restartButton(),
-                      iconButton("preview-expand", "open_in_full", "Full screen (or click the device's edge)", [self] {
-                          if (auto preview = self.lock()) preview->expandPreview();
-                      })}});
-    // The title and the tools share a line where both fit, else the tools go below the title;
-    // only tools wider than the whole column are drawn smaller.
-    return toolkit::Wrap::make(
-        {.alignment = toolkit::WrapAlignment::spaceBetween,
-         .runSpacing = 2,
-         .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
-         .children = {
-             toolkit::SizedBox::make(
-                 {.height = kHeaderHeight,
-                  .child = toolkit::Align::make(
-                      {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = title(inputs)})}),
-             toolkit::SizedBox::make({.height = kHeaderHeight,
-                                      .child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
-                                                                         .alignment = toolkit::Alignment::centerRight(),
-                                                                         .child = tools})})}});
+    // The title and the tools share a line where they fit; else the tools follow on lines of
+    // their own, so that none is drawn smaller.
+    WidgetList tools = {
+        sourceToggle(inputs),
+        sizes,
+        finishPicker(inputs),
+        backdropPicker(inputs),
+        restartButton(),
+        iconButton("preview-expand", "open_in_full", "Full screen (or click the device's edge)", [self] {
+            if (auto preview = self.lock()) preview->expandPreview();
+        })};
+    auto onLine = [](WidgetPtr child) {
+        return toolkit::SizedBox::make(
+            {.height = kHeaderHeight,
+             .child = toolkit::Align::make(
+                 {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = std::move(child)})});
+    };
+    for (WidgetPtr& tool : tools) tool = onLine(tool);
+    WidgetList parts = {onLine(title(inputs))};
+    parts.push_back(toolkit::Wrap::make({.alignment = toolkit::WrapAlignment::end,
+                                         .spacing = 4,
+                                         .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                                         .children = std::move(tools)}));
+    return toolkit::Wrap::make({.alignment = toolkit::WrapAlignment::spaceBetween,
+                                .spacing = 8,
+                                .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                                .children = std::move(parts)});
 }
 
 WidgetPtr LivePreview::title(const PreviewInputs& inputs) {

@@ -211,13 +211,13 @@ constexpr double kSmallText = 12;
 /// The label colour of a filled button in both palettes.
 constexpr toolkit::Color kOnFilled{0xFFFFFFFF};
 
+// A strip's text takes a second line in the narrowest column rather than losing its end.
 WidgetPtr line(std::string text, toolkit::Color color, toolkit::KeyPtr key = nullptr) {
     return toolkit::Text::make({.key = std::move(key),
                                 .text = std::move(text),
-                                .style = {.color = color, .fontSize = kSmallText},
-                                .softWrap = false,
+                                .style = {.color = color, .fontSize = kSmallText, .height = 1.1},
                                 .overflow = toolkit::TextOverflow::ellipsis,
-                                .maxLines = 1});
+                                .maxLines = 2});
 }
 
 WidgetPtr cord(bool plugged) {
@@ -279,11 +279,9 @@ public:
 
     WidgetPtr build(toolkit::BuildContext&) override {
         const std::shared_ptr<RunArea>& area = widget().args.area;
-        toolkit::WidgetList parts = {toolkit::Row::make(
-            {.mainAxisSize = toolkit::MainAxisSize::min,
-             .children = {toolkit::Flexible::make({.child = status(*area)}), kitGap(6), chooser(*area)}})};
-        // The publish side follows on the same line when the strip has room for both, else on a
-        // line of its own: the strip's texts keep their size in a narrow column.
+        toolkit::WidgetList parts = {status(*area), chooser(*area)};
+        // Each part follows on the same line while the strip has room for it, else on a line of
+        // its own: the strip's texts keep their size in a narrow column.
         if (area->publisher()) parts.push_back(publishToggle(area));
         for (WidgetPtr& part : parts)
             part = toolkit::SizedBox::make(

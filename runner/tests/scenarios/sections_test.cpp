@@ -52,6 +52,7 @@ bool cutOnPurpose(const TextRun& run) {
 }
 
 bool insidePreview(const Listing& listing, const TextRun& run) {
+    if (run.key.starts_with("files-") || run.key.starts_with("page-")) return true; // the app run from its files
     const toolkit::Offset middle = run.rect.center();
     for (const scenario::Keyed& device : listing.find("device-body")) {
         const toolkit::Rect& body = device.rect;
@@ -113,6 +114,9 @@ TEST(Sections, TheCodeKeepsItsColumnWhateverFrameThePreviewDraws) {
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
     ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForStillness());
+    if (!s.listing().has("component-add")) ASSERT_TRUE(s.click("tool-tags")); // the side panel open
+    ASSERT_TRUE(s.waitForKey("component-add"));
     for (const std::string device : {"Pixel Watch", "Apple Watch 45mm", "MacBook Air 13", "Pixel 8"}) {
         ASSERT_TRUE(s.waitForStillness());
         ASSERT_TRUE(s.click("preview-device"));
@@ -128,6 +132,35 @@ TEST(Sections, TheCodeKeepsItsColumnWhateverFrameThePreviewDraws) {
         EXPECT_EQ(faults(listing), std::vector<std::string>()) << device;
         s.shot(device);
     }
+}
+
+// A new tag's editor at 1280x720: its name field stands inside the editor's pane, and its texts show
+// whole.
+TEST(Sections, TheTagEditorKeepsItsNameFieldInsideItsPane) {
+    Scenario s("tag-editor", {.width = 1600, .height = 1000});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    ASSERT_TRUE(s.resize({1280, 720}));
+    ASSERT_TRUE(s.waitForStillness());
+    if (!s.listing().has("component-add")) ASSERT_TRUE(s.click("tool-tags"));
+    ASSERT_TRUE(s.waitForKey("component-add"));
+    ASSERT_TRUE(s.waitForStillness()); // the side panel has opened
+    ASSERT_TRUE(s.click("component-add"));
+    ASSERT_TRUE(s.waitForKey("component-new"));
+    ASSERT_TRUE(s.waitForStillness()); // the menu has dropped down
+    ASSERT_TRUE(s.click("component-new"));
+    ASSERT_TRUE(s.waitForKey("tag-editor-name"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("new-tag");
+    const Listing listing = s.listing();
+    const scenario::Keyed name = listing.find("tag-editor-name").front();
+    const std::vector<scenario::Keyed> pane = listing.find("panel-code");
+    ASSERT_FALSE(pane.empty());
+    EXPECT_GE(name.rect.left, pane.front().rect.left);
+    EXPECT_LE(name.rect.right, pane.front().rect.right) << "the name field ends at " << name.rect.right;
+    EXPECT_GE(name.rect.top, pane.front().rect.top);
+    EXPECT_LE(name.rect.bottom, pane.front().rect.bottom);
+    EXPECT_EQ(faults(listing), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Sections, ::testing::ValuesIn(kLooks),

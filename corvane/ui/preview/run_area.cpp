@@ -282,20 +282,22 @@ public:
         toolkit::WidgetList parts = {status(*area), chooser(*area)};
         // Each part follows on the same line while the strip has room for it, else on a line of
         // its own: the strip's texts keep their size in a narrow column.
-        if (area->publisher()) parts.push_back(publishToggle(area));
+        if (area->publisher())
+            parts.push_back(toolkit::Padding::make(
+                {.padding = toolkit::EdgeInsets::only(4, 0, 0, 0), .child = publishToggle(area)}));
         for (WidgetPtr& part : parts)
             part = toolkit::SizedBox::make(
                 {.height = RunStrip::kLineHeight,
-                 .child = toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(), .child = part})});
+                 .child = toolkit::Align::make(
+                     {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = part})});
         return toolkit::ConstrainedBox::make(
             {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, RunStrip::kHeight, toolkit::kInfinity),
-             .child = toolkit::Center::make({.child = toolkit::Wrap::make({
-                                                 .alignment = toolkit::WrapAlignment::center,
-                                                 .spacing = 10,
-                                                 .runAlignment = toolkit::WrapAlignment::center,
-                                                 .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
-                                                 .children = std::move(parts),
-                                             })})});
+             .child = toolkit::Wrap::make({
+                 .spacing = 6,
+                 .runAlignment = toolkit::WrapAlignment::center,
+                 .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                 .children = std::move(parts),
+             })});
     }
 
 private:

@@ -266,30 +266,35 @@ WidgetPtr StoreShotsTabState::controls() {
                  .dense = true,
                  .enabled = !busy},
     }));
-    list.push_back(kitGap(0, 8));
+    // The button and what it says stay in sight under the choices, which scroll.
+    toolkit::WidgetList actions = {kitGap(0, 8)};
     const bool canShoot = !busy && !sizes_.empty() && !picked_.empty();
-    list.push_back(toolkit::FilledButton::make({
+    actions.push_back(toolkit::FilledButton::make({
         .key = toolkit::makeKey("store-shots-take"),
         .onPressed = canShoot ? std::function<void()>([this] { shoot(); }) : nullptr,
         .label = busy ? "Taking " + std::to_string(made_) + " of " + std::to_string(total_) + "…"
                       : std::string("Take the screenshots"),
     }));
-    list.push_back(kitGap(0, 6));
-    list.push_back(
+    actions.push_back(kitGap(0, 6));
+    actions.push_back(
         muted("Apple takes up to 10 per size; Google up to 8, and needs 2 phone screenshots. Taking a screen "
               "again replaces its picture."));
     if (error_) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
-                                            .text = *error_,
-                                            .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
+        actions.push_back(kitGap(0, 6));
+        actions.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
+                                               .text = *error_,
+                                               .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
     }
     if (!busy && made_ > 0) {
-        list.push_back(kitGap(0, 6));
-        list.push_back(
+        actions.push_back(kitGap(0, 6));
+        actions.push_back(
             muted(std::to_string(made_) + " made, in store/screenshots/.", 12, toolkit::makeKey("store-shots-done")));
     }
-    return toolkit::ListView::make({.children = std::move(list)});
+    toolkit::WidgetList column = {
+        toolkit::Expanded::make({.child = toolkit::ListView::make({.children = std::move(list)})})};
+    for (WidgetPtr& action : actions) column.push_back(std::move(action));
+    return toolkit::Column::make(
+        {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});
 }
 
 WidgetPtr StoreShotsTabState::stage() {
@@ -374,8 +379,9 @@ WidgetPtr StoreShotsTabState::build(toolkit::BuildContext&) {
         .padding = toolkit::EdgeInsets::all(16),
         .child = toolkit::Row::make({
             .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-            .children = {toolkit::Expanded::make({.flex = 3, .child = controls()}), kitGap(16),
-                         toolkit::Expanded::make({.flex = 4, .child = shooting() ? stage() : gallery()})},
+            // Half the width for the choices: a size's name fits one line in the default window.
+            .children = {toolkit::Expanded::make({.flex = 1, .child = controls()}), kitGap(16),
+                         toolkit::Expanded::make({.flex = 1, .child = shooting() ? stage() : gallery()})},
         }),
     });
 }

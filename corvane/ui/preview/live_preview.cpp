@@ -384,10 +384,21 @@ WidgetPtr LivePreview::column(const PreviewInputs& inputs) {
             {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, kStrip, toolkit::kInfinity),
              .child = toolkit::Align::make({.alignment = toolkit::Alignment::center(), .child = std::move(child)})});
     };
-    WidgetList rows = {band(header(inputs)), toolkit::Expanded::make({.child = frame(inputs, [self] {
-                                                                          if (auto preview = self.lock())
-                                                                              preview->expandPreview();
-                                                                      })})};
+    WidgetPtr head = toolkit::SizedBox::make({.width = toolkit::kInfinity, .child = header(inputs)});
+    // A strip a little wider than the column is drawn a little smaller, down to kLeastStripScale,
+    // rather than taking a second line.
+    if (run)
+        run = toolkit::LayoutBuilder::make(
+            {.builder = [run](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) -> WidgetPtr {
+                toolkit::BoxConstraints widest(0, constraints.maxWidth / kLeastStripScale, 0, toolkit::kInfinity);
+                return toolkit::FittedBox::make(
+                    {.fit = toolkit::BoxFit::scaleDown,
+                     .child = toolkit::ConstrainedBox::make({.constraints = widest, .child = run})});
+            }});
+    WidgetList rows = {band(head), toolkit::Expanded::make({.child = frame(inputs, [self] {
+                                                                if (auto preview = self.lock())
+                                                                    preview->expandPreview();
+                                                            })})};
     rows.push_back(run ? band(run) : toolkit::SizedBox::make({.height = kStrip}));
     return toolkit::Padding::make(
         {.key = toolkit::makeKey("preview-column"),

@@ -82,6 +82,8 @@ class LivePreview final : public EditorPreview, public std::enable_shared_from_t
 public:
     static constexpr double kHeaderHeight = 36;
     static constexpr double kStrip = 44; ///< the least height of the header and of the run strip
+    /// The least scale the run strip is drawn at: its 12-point texts at the readable 11.
+    static constexpr double kLeastStripScale = 11.0 / 12;
     static constexpr const char* kSingleFileNote = "This file is a screen of an app: open the app's folder to run it.";
     static constexpr const char* kNotConverted = "That picture could not be converted.";
 

@@ -52,7 +52,10 @@ struct CheckboxLook {
     Color focusRing;
     ControlStates states;
 
-    void paint(Canvas& canvas, Size) const {
+    void paint(Canvas& canvas, Size size) const {
+        // The box stands in the middle of the size it is given: a check box set in a smaller box
+        // than its state layer's (beside a label) draws inside it, not below and right of it.
+        const Rect box = this->box.shift(Offset{size.width / 2, size.height / 2} - this->box.center());
         const Offset center = box.center();
         const RRect halo =
             RRect::fromRectAndRadius(Rect::fromCircle(center, stateLayerRadius), Radius::circular(stateLayerRadius));

@@ -43,6 +43,7 @@ public:
     void setTextScaleFactor(double value);
     void setMaxLines(std::optional<int> value);
     TextOverflow overflow() const { return overflow_; }
+    double textScaleFactor() const { return textScaleFactor_; }
 
     /// The most paragraphs kept past their boxes, and the most bytes they may count as holding.
     static constexpr std::size_t kKeptParagraphs = 4096;

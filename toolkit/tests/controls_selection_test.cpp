@@ -111,6 +111,20 @@ TEST_F(ControlsSelection, TapWalksCheckboxThroughItsStates) {
     EXPECT_EQ(Checkbox::next(std::nullopt, false), true); // a mixed two-state box becomes checked
 }
 
+// A check box given less room than its state layer (a 22-point box beside a label) draws its square
+// in the middle of that room, not spilling below and right of it.
+TEST_F(ControlsSelection, ACheckboxDrawsItsSquareInTheMiddleOfTheRoomItIsGiven) {
+    for (const double side : {40.0, 22.0}) {
+        show(SizedBox::make({.width = side,
+                             .height = side,
+                             .child = Checkbox::make({.value = true, .onChanged = [](std::optional<bool>) {}})}));
+        const Color fill = ThemeData::light().colorScheme.primary;
+        EXPECT_TRUE(pixelNear({side / 2 - 7, side / 2 - 7}, fill)) << side;
+        EXPECT_TRUE(pixelNear({side / 2 + 7, side / 2 + 7}, fill)) << side;
+        EXPECT_FALSE(pixelNear({side / 2 + 11, side / 2 + 11}, fill)) << side;
+    }
+}
+
 TEST_F(ControlsSelection, DisabledControlsTakeNoPointerOrKeyAndTabSkipsThem) {
     int calls = 0;
     show(Row::make(

@@ -82,5 +82,56 @@ TEST(WidgetKeys, ATextThatDoesNotFitItsBoxIsMarkedCut) {
               std::string::npos);
 }
 
+// Each painted paragraph is a run with its text, the nearest keyed widget around it, whether its
+// box cuts it, and the size its letters are drawn at; the listing names the cut and the small ones.
+TEST(WidgetKeys, TextRunsSayWhetherTheyAreCutAndTheSizeTheyAreDrawnAt) {
+    struct Case {
+        const char* key;
+        double width;
+        double fontSize;
+        double scale;
+        bool ellipsis;
+        bool expectedCut;
+        double expectedDrawnSize;
+    };
+    const Case cases[] = {
+        {"fits", 390, 14, 1, true, false, 14},   {"ellipsised", 60, 14, 1, true, true, 14},
+        {"clipped", 60, 14, 1, false, true, 14}, {"drawn-smaller", 390, 14, 0.5, true, false, 7},
+        {"small", 390, 10, 1, true, false, 10},
+    };
+    WidgetList rows;
+    for (const Case& c : cases) {
+        WidgetPtr text = Text::make({.text = "Export the store kit",
+                                     .style = {.fontSize = c.fontSize},
+                                     .softWrap = false,
+                                     .overflow = c.ellipsis ? TextOverflow::ellipsis : TextOverflow::clip,
+                                     .maxLines = c.ellipsis ? std::optional<int>(1) : std::nullopt});
+        WidgetPtr sized = SizedBox::make({.key = makeKey(c.key), .width = c.width, .height = 20, .child = text});
+        rows.push_back(c.scale == 1 ? sized : Transform::scale(c.scale, sized));
+    }
+    // Icon glyphs alone are not text a reader reads.
+    rows.push_back(SizedBox::make({.key = makeKey("icon"),
+                                   .width = 10,
+                                   .child = Text::make({.text = "\xee\xa2\xb6", .style = {.fontSize = 6}})}));
+    HeadlessHost host({400, 200});
+    host.pumpWidget(Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = std::move(rows)}));
+
+    const std::vector<ShownTextRun> runs = shownTextRuns(host.rootElement());
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(runs[i].key, c.key);
+        EXPECT_EQ(runs[i].text, "Export the store kit") << c.key;
+        EXPECT_EQ(runs[i].cut, c.expectedCut) << c.key;
+        EXPECT_NEAR(runs[i].drawnSize, c.expectedDrawnSize, 0.01) << c.key;
+    }
+    const std::string listing = describeKeyedWidgets(host.size(), {}, false, runs);
+    for (const Case& c : cases) {
+        const bool listed = listing.find("\t" + std::string(c.key) + "\tExport the store kit\n") != std::string::npos;
+        EXPECT_EQ(listed, c.expectedCut || c.expectedDrawnSize < kSmallestReadableText) << c.key << "\n" << listing;
+    }
+    EXPECT_NE(listing.find("text\t0\t20\t60\t20\t140\tcut\tellipsised\t"), std::string::npos) << listing;
+}
+
 } // namespace
 } // namespace toolkit

@@ -255,7 +255,7 @@ WidgetPtr introHeading(const std::string& text) {
     return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 16, 0, 6),
                                    .child = toolkit::Text::make({.text = base::toUpperAscii(text),
                                                                  .style = {.color = Talvo::textFaint(),
-                                                                           .fontSize = 10.5,
+                                                                           .fontSize = 11,
                                                                            .fontWeight = toolkit::FontWeight::w700,
                                                                            .letterSpacing = 0.8}})});
 }

@@ -92,12 +92,12 @@ WidgetPtr blockerTile(const CardContext& card, const talvo_core::Blocker& blocke
                      base::spawn(
                          [](decltype(getPlayer) get, std::function<void()> again, toolkit::BuildContext* at,
                             talvo_core::PlayerFlavor wanted) -> base::Task<void> {
-                             bool fetched = false;
-                             if (get) {
-                                 fetched = co_await get(*at, wanted);
-                             } else {
-                                 fetched = co_await GetPlayerDialog::show(*at, wanted);
-                             }
+                             // The dialog's task is made before it is awaited: the options the
+                             // call takes by value are then no temporary of the co_await, whose
+                             // string members this compiler destroyed twice as the dialog closed.
+                             base::Task<bool> shown =
+                                 get ? get(*at, wanted) : GetPlayerDialog::show(*at, wanted, GetPlayerOptions{});
+                             const bool fetched = co_await std::move(shown);
                              if (fetched && again) again();
                          }(getPlayer, probe, context, flavor),
                          "get player");
@@ -219,8 +219,9 @@ WidgetPtr targetCard(const CardContext& card, const talvo_core::TargetReadiness&
                   .child = toolkit::Column::make(
                       {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                        .children = {kitLine(std::string(talvo_core::deployTargetLabel(target)), text.titleSmall),
-                                    kitLine(std::string(talvo_core::deployTargetDescription(target)),
-                                            text.labelSmall)}})}),
+                                    // Two lines: the column keeps its width beside a destination's menu.
+                                    kitLine(std::string(talvo_core::deployTargetDescription(target)), text.labelSmall,
+                                            2)}})}),
              kitGap(10), toolkit::Expanded::make({.child = middle}), kitGap(10),
              actionButton(card, readiness, destination)}})};
 

@@ -422,17 +422,17 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
     double preview = 0;
     if (panels.fit) {
         const double lower = std::max(preview_->minWidth(compact_), panels.startingWidth());
-        const double room = compact_ ? 560 : kSidebarRoomForCode;
+        const double room = compact_ ? 560 : kCodeColumn;
         preview =
             std::clamp(preview_->fitWidth(height), lower, std::max(lower, width - 18 - kStripWidth - toolWidth - room));
     } else {
         auto stored = panels.widths.find("preview");
         preview = stored == panels.widths.end() ? panels.startingWidth() : stored->second;
     }
-    // The code keeps a usable width beside an open side panel: a wide frame's preview gives way
-    // first, down to its least width, and then the side panel, down to its own.
-    preview = std::max(preview_->minWidth(compact_),
-                       std::min(preview, width - 18 - kStripWidth - toolWidth - kSidebarRoomForCode));
+    // The code keeps a usable width beside an open side panel whatever the frame: a wide frame's
+    // preview gives way first, down to its least width, and then the side panel, down to its own.
+    preview =
+        std::max(preview_->minWidth(compact_), std::min(preview, width - 18 - kStripWidth - toolWidth - kCodeColumn));
     laidOutPreview_ = preview;
     const bool collapsed = panels.collapsed.count("preview") > 0;
     const double panelWidth = collapsed ? BuildPanel::kEdge : preview;

@@ -61,6 +61,8 @@ public:
     static constexpr double kCodeFontSize = 13;
     static constexpr double kCodeLineHeight = 1.45;
     static constexpr double kSidebarRoomForCode = 240;
+    /// The code's width a preview gives way to, whatever frame it draws: logical pixels.
+    static constexpr double kCodeColumn = 480;
     static constexpr double kStripWidth = 40;
 
     EditorPaneState();

@@ -196,7 +196,7 @@ WidgetPtr StatusPill::build(toolkit::BuildContext&) const {
         row.push_back(kitGap(4));
     }
     row.push_back(kitLine(base::toUpperAscii(args.label),
-                          {.color = color, .fontSize = 10, .fontWeight = FontWeight::w800, .letterSpacing = 0.6}));
+                          {.color = color, .fontSize = 11, .fontWeight = FontWeight::w800, .letterSpacing = 0.5}));
     return toolkit::Container::make({
         .padding = EdgeInsets::symmetric(2, 6),
         .decoration = BoxDecoration{.color = color.withOpacity(0.13),

@@ -48,7 +48,8 @@ public:
         const std::string host = widget().args.options.serviceHost;
         const toolkit::TextStyle body{.color = Talvo::text(), .fontSize = 13};
         toolkit::WidgetList lines = {toolkit::Text::make(
-            {.text = "Running on " + name +
+            {.key = toolkit::makeKey("get-player-text"),
+             .text = "Running on " + name +
                      " needs the Talvo Apps player for it, which isn't on this computer yet. This downloads it" + size +
                      " from " + host +
                      " into ~/.talvo/players, checks it against the published checksum, and keeps it for every app "
@@ -87,8 +88,9 @@ public:
             Screen::getPlayer,
             toolkit::AlertDialog::make(
                 {.key = toolkit::makeKey("get-player"),
-                 .title = toolkit::Text::make(
-                     {.text = "Get the " + name + " player" + size, .style = Talvo::theme().dialogTitle}),
+                 .title = toolkit::Text::make({.key = toolkit::makeKey("get-player-title"),
+                                               .text = "Get the " + name + " player" + size,
+                                               .style = Talvo::theme().dialogTitle}),
                  .content = toolkit::SizedBox::make(
                      {.width = 420,
                       .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,

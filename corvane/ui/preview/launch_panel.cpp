@@ -35,7 +35,7 @@ WidgetPtr launchHeading(const std::string& text) {
     return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 14, 0, 8),
                                    .child = toolkit::Text::make({.text = upper,
                                                                  .style = {.color = Talvo::textFaint(),
-                                                                           .fontSize = 10.5,
+                                                                           .fontSize = 11,
                                                                            .fontWeight = toolkit::FontWeight::w700,
                                                                            .letterSpacing = 1.2}})});
 }

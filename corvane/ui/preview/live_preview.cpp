@@ -375,35 +375,36 @@ void LivePreview::useFiles() {
 
 WidgetPtr LivePreview::column(const PreviewInputs& inputs) {
     std::weak_ptr<LivePreview> self = weak_from_this();
-    WidgetList layers = {
-        toolkit::Padding::make({.padding = EdgeInsets::only(0, kStrip, 0, kStrip),
-                                .child = frame(inputs,
-                                               [self] {
-                                                   if (auto preview = self.lock()) preview->expandPreview();
-                                               })}),
-        toolkit::Positioned::make({.left = 0, .top = 0, .right = 0, .height = kHeaderHeight, .child = header(inputs)}),
-    };
-    // The run strip: the given part, else the strip of the pane's run area. A narrow column scales
-    // it down, but never below kLeastStripScale: past that its parts share the width and their
-    // texts end in an ellipsis, so a long text cannot shrink the whole strip out of sight.
+    // The header above the device and the run strip below it keep their texts' size: a narrow
+    // column lays each on two lines and gives the device less height, never draws them smaller.
     WidgetPtr run = parts_.runArea ? parts_.runArea() : nullptr;
     if (!run && runArea_) run = runArea_->view();
-    if (run) {
-        WidgetPtr scaled = toolkit::LayoutBuilder::make(
+    auto band = [](WidgetPtr child) {
+        return toolkit::ConstrainedBox::make(
+            {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, kStrip, toolkit::kInfinity),
+             .child = toolkit::Align::make({.alignment = toolkit::Alignment::center(), .child = std::move(child)})});
+    };
+    WidgetPtr head = toolkit::SizedBox::make({.width = toolkit::kInfinity, .child = header(inputs)});
+    // A strip a little wider than the column is drawn a little smaller, down to kLeastStripScale,
+    // rather than taking a second line.
+    if (run)
+        run = toolkit::LayoutBuilder::make(
             {.builder = [run](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) -> WidgetPtr {
                 toolkit::BoxConstraints widest(0, constraints.maxWidth / kLeastStripScale, 0, toolkit::kInfinity);
-                return toolkit::Center::make(
-                    {.child = toolkit::FittedBox::make(
-                         {.fit = toolkit::BoxFit::scaleDown,
-                          .child = toolkit::ConstrainedBox::make({.constraints = widest, .child = run})})});
+                return toolkit::FittedBox::make(
+                    {.fit = toolkit::BoxFit::scaleDown,
+                     .child = toolkit::ConstrainedBox::make({.constraints = widest, .child = run})});
             }});
-        layers.push_back(toolkit::Positioned::make(
-            {.left = 0, .right = 0, .bottom = 0, .height = kStrip, .child = std::move(scaled)}));
-    }
+    WidgetList rows = {band(head), toolkit::Expanded::make({.child = frame(inputs, [self] {
+                                                                if (auto preview = self.lock())
+                                                                    preview->expandPreview();
+                                                            })})};
+    rows.push_back(run ? band(run) : toolkit::SizedBox::make({.height = kStrip}));
     return toolkit::Padding::make(
         {.key = toolkit::makeKey("preview-column"),
          .padding = EdgeInsets::symmetric(6, 12),
-         .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})});
+         .child = toolkit::Column::make(
+             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(rows)})});
 }
 
 WidgetPtr LivePreview::fullScreenView(const PreviewInputs& inputs) {
@@ -464,28 +465,33 @@ WidgetPtr LivePreview::header(const PreviewInputs& inputs) {
     const DeviceSpec& shown = device(inputs.session ? &inputs.session->app() : nullptr);
     WidgetPtr sizes = toolkit::Tooltip::make(
         {.message = shown.logical() + " · " + shown.pixels() + " · " + shown.density(), .child = devicePicker(inputs)});
-    WidgetPtr tools = toolkit::Row::make(
-        {.mainAxisSize = toolkit::MainAxisSize::min,
-         .children = {sourceToggle(inputs), toolkit::SizedBox::make({.width = 6}), sizes,
-                      toolkit::SizedBox::make({.width = 2}), finishPicker(inputs), backdropPicker(inputs),
-                      restartButton(),
-                      iconButton("preview-expand", "open_in_full", "Full screen (or click the device's edge)", [self] {
-                          if (auto preview = self.lock()) preview->expandPreview();
-                      })}});
-    return toolkit::SizedBox::make(
-        {.height = kHeaderHeight,
-         .child = toolkit::Row::make(
-             {.children = {
-                  toolkit::Expanded::make({.flex = 2,
-                                           .child = toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(),
-                                                                          .child = title(inputs)})}),
-                  toolkit::Expanded::make(
-                      {.flex = 3,
-                       .child = toolkit::Align::make(
-                           {.alignment = toolkit::Alignment::centerRight(),
-                            .child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
-                                                               .alignment = toolkit::Alignment::centerRight(),
-                                                               .child = tools})})})}})});
+    // The title and the tools share a line where they fit; else the tools follow on lines of
+    // their own, so that none is drawn smaller.
+    WidgetList tools = {
+        sourceToggle(inputs),
+        sizes,
+        finishPicker(inputs),
+        backdropPicker(inputs),
+        restartButton(),
+        iconButton("preview-expand", "open_in_full", "Full screen (or click the device's edge)", [self] {
+            if (auto preview = self.lock()) preview->expandPreview();
+        })};
+    auto onLine = [](WidgetPtr child) {
+        return toolkit::SizedBox::make(
+            {.height = kHeaderHeight,
+             .child = toolkit::Align::make(
+                 {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = std::move(child)})});
+    };
+    for (WidgetPtr& tool : tools) tool = onLine(tool);
+    WidgetList parts = {onLine(title(inputs))};
+    parts.push_back(toolkit::Wrap::make({.alignment = toolkit::WrapAlignment::end,
+                                         .spacing = 4,
+                                         .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                                         .children = std::move(tools)}));
+    return toolkit::Wrap::make({.alignment = toolkit::WrapAlignment::spaceBetween,
+                                .spacing = 8,
+                                .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                                .children = std::move(parts)});
 }
 
 WidgetPtr LivePreview::title(const PreviewInputs& inputs) {
@@ -510,7 +516,7 @@ WidgetPtr LivePreview::title(const PreviewInputs& inputs) {
                    .behavior = toolkit::HitTestBehavior::opaque,
                    .child = toolkit::Row::make(
                        {.mainAxisSize = toolkit::MainAxisSize::min,
-                        .children = {AppIcon::make({.app = app, .size = 20}), toolkit::SizedBox::make({.width = 8}),
+                        .children = {AppIcon::make({.app = app, .size = 22}), toolkit::SizedBox::make({.width = 8}),
                                      toolkit::Flexible::make({.child = toolkit::Text::make(
                                                                   {.text = app.name,
                                                                    .style = {.color = Talvo::text(),

@@ -81,9 +81,9 @@ struct LivePreviewParts {
 class LivePreview final : public EditorPreview, public std::enable_shared_from_this<LivePreview> {
 public:
     static constexpr double kHeaderHeight = 36;
-    static constexpr double kStrip = 44; ///< kept free above and below the device
-    /// The least scale of the run strip in a narrow column.
-    static constexpr double kLeastStripScale = 0.6;
+    static constexpr double kStrip = 44; ///< the least height of the header and of the run strip
+    /// The least scale the run strip is drawn at: its 12-point texts at the readable 11.
+    static constexpr double kLeastStripScale = 11.0 / 12;
     static constexpr const char* kSingleFileNote = "This file is a screen of an app: open the app's folder to run it.";
     static constexpr const char* kNotConverted = "That picture could not be converted.";
 

@@ -211,13 +211,13 @@ constexpr double kSmallText = 12;
 /// The label colour of a filled button in both palettes.
 constexpr toolkit::Color kOnFilled{0xFFFFFFFF};
 
+// A strip's text takes a second line in the narrowest column rather than losing its end.
 WidgetPtr line(std::string text, toolkit::Color color, toolkit::KeyPtr key = nullptr) {
     return toolkit::Text::make({.key = std::move(key),
                                 .text = std::move(text),
-                                .style = {.color = color, .fontSize = kSmallText},
-                                .softWrap = false,
+                                .style = {.color = color, .fontSize = kSmallText, .height = 1.1},
                                 .overflow = toolkit::TextOverflow::ellipsis,
-                                .maxLines = 1});
+                                .maxLines = 2});
 }
 
 WidgetPtr cord(bool plugged) {
@@ -279,15 +279,25 @@ public:
 
     WidgetPtr build(toolkit::BuildContext&) override {
         const std::shared_ptr<RunArea>& area = widget().args.area;
-        toolkit::WidgetList row = {toolkit::Flexible::make({.child = status(*area)}), kitGap(6), chooser(*area)};
-        if (area->publisher()) {
-            // The publish side shares the strip's width, so what it says keeps room to be read.
-            row.push_back(kitGap(10));
-            row.push_back(toolkit::Flexible::make({.child = publishToggle(area)}));
-        }
-        return toolkit::SizedBox::make(
-            {.height = RunStrip::kHeight,
-             .child = toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(row)})});
+        toolkit::WidgetList parts = {status(*area), chooser(*area)};
+        // Each part follows on the same line while the strip has room for it, else on a line of
+        // its own: the strip's texts keep their size in a narrow column.
+        if (area->publisher())
+            parts.push_back(toolkit::Padding::make(
+                {.padding = toolkit::EdgeInsets::only(4, 0, 0, 0), .child = publishToggle(area)}));
+        for (WidgetPtr& part : parts)
+            part = toolkit::SizedBox::make(
+                {.height = RunStrip::kLineHeight,
+                 .child = toolkit::Align::make(
+                     {.alignment = toolkit::Alignment::centerLeft(), .widthFactor = 1, .child = part})});
+        return toolkit::ConstrainedBox::make(
+            {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, RunStrip::kHeight, toolkit::kInfinity),
+             .child = toolkit::Wrap::make({
+                 .spacing = 6,
+                 .runAlignment = toolkit::WrapAlignment::center,
+                 .crossAxisAlignment = toolkit::WrapCrossAlignment::center,
+                 .children = std::move(parts),
+             })});
     }
 
 private:

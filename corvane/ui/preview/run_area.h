@@ -145,7 +145,8 @@ struct RunStripArgs {
 /// The strip of `area`: phone status, phone chooser and, with a publisher, the publishing switch.
 class RunStrip final : public toolkit::StatefulWidgetOf<RunStrip, RunStripArgs> {
 public:
-    static constexpr double kHeight = 44;
+    static constexpr double kHeight = 44;     ///< the least height: one line
+    static constexpr double kLineHeight = 32; ///< each line's, when the publish side wraps below
 
     using StatefulWidgetOf::StatefulWidgetOf;
     ~RunStrip() override;

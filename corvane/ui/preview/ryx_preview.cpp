@@ -415,6 +415,9 @@ toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) 
         darkMode_ = RyxPreview::configDarkMode(text.str());
         darkModeRead_ = true;
     }
+    // A page drawn in a given appearance (one of the IDE's own) takes it unless its own text names
+    // one: the engine's process-wide setting is what the last app previewed left there.
+    if (!darkMode_ && widget().args.appearance) return *widget().args.appearance;
     std::string value = darkMode_.value_or(talvoapps::Config::instance().darkMode);
     value = base::toLowerAscii(value);
     if (value == "dark" || value == "true") return toolkit::Brightness::dark;

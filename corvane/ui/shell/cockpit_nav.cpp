@@ -112,7 +112,7 @@ public:
         if (a.item.hint) {
             row.push_back(kitGap(6));
             row.push_back(
-                kitLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 10, .fontWeight = FontWeight::w800}));
+                kitLine(*a.item.hint, {.color = Talvo::pro(), .fontSize = 11, .fontWeight = FontWeight::w800}));
             row.push_back(kitGap(8));
         }
         WidgetPtr look = toolkit::AnimatedContainer::make({

@@ -379,7 +379,7 @@ private:
              .child =
                  toolkit::Text::make({.key = toolkit::makeKey("nav-version"),
                                       .text = text,
-                                      .style = {.color = Talvo::navMuted(), .fontSize = compact ? 10.5 : 11.5},
+                                      .style = {.color = Talvo::navMuted(), .fontSize = compact ? 11 : 11.5},
                                       .textAlign = compact ? toolkit::TextAlign::center : toolkit::TextAlign::left})});
     }
 

@@ -299,7 +299,10 @@ private:
                                        [onChanged](std::optional<bool> on) { onChanged(on.value_or(false)); })
                                  : nullptr,
             .tile = {.title = kitText(std::move(title), Talvo::text(), 13),
-                     .subtitle = kitText(std::move(subtitle), Talvo::textMuted(), 12),
+                     // A long answer (the age questions it stands for) takes the lines it needs.
+                     .subtitle = toolkit::Text::make({.text = std::move(subtitle),
+                                                      .style = {.color = Talvo::textMuted(), .fontSize = 12},
+                                                      .maxLines = 4}),
                      .dense = true,
                      .enabled = enabled,
                      .contentPadding = toolkit::EdgeInsets::zero()},

@@ -234,7 +234,9 @@ WidgetPtr StoreShotsTabState::controls() {
                                         else sizes_.erase(id);
                                     });
                                 },
-            .tile = {.title = toolkit::Text::make({.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}}),
+            // A size's whole name, on two lines in a narrow column.
+            .tile = {.title = toolkit::Text::make(
+                         {.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}, .maxLines = 2}),
                      .subtitle = muted(subtitle),
                      .dense = true,
                      .enabled = !busy},
@@ -382,8 +384,9 @@ WidgetPtr StoreShotsTabState::build(toolkit::BuildContext&) {
         .padding = toolkit::EdgeInsets::all(16),
         .child = toolkit::Row::make({
             .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-            .children = {toolkit::Expanded::make({.flex = 3, .child = controls()}), kitGap(16),
-                         toolkit::Expanded::make({.flex = 4, .child = shooting() ? stage() : gallery()})},
+            // Half the width for the choices: a size's name fits one line in the default window.
+            .children = {toolkit::Expanded::make({.flex = 1, .child = controls()}), kitGap(16),
+                         toolkit::Expanded::make({.flex = 1, .child = shooting() ? stage() : gallery()})},
         }),
     });
 }

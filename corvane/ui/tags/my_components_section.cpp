@@ -139,7 +139,7 @@ public:
                           {.padding = toolkit::EdgeInsets::fromLTRB(4, 0, 4, 6),
                            .child = toolkit::Text::make(
                                {.text = c.name,
-                                .style = {.color = hovered_ ? Talvo::text() : Talvo::textMuted(), .fontSize = 10.5},
+                                .style = {.color = hovered_ ? Talvo::text() : Talvo::textMuted(), .fontSize = 11},
                                 .textAlign = toolkit::TextAlign::center,
                                 .softWrap = false,
                                 .overflow = toolkit::TextOverflow::ellipsis,

@@ -89,7 +89,7 @@ public:
         const Color edge = hovered_ ? Talvo::accentSoft().withOpacity(0.6) : Talvo::border();
         toolkit::TextStyle label;
         label.fontFamily = kCodeFontFamily;
-        label.fontSize = 10.5;
+        label.fontSize = 11;
         label.color = hovered_ ? Talvo::text() : Talvo::textMuted();
         return toolkit::MouseRegion::make(
             {.onEnter =

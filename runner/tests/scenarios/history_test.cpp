@@ -45,30 +45,6 @@ void replaceWord(Scenario& s, const std::string& text, const std::string& marker
 }
 
 /// The History tool's rows, top first.
-// The contrast ratio (as WCAG counts it) between the ink and the ground of the screen in `rect`:
-// the ground is the commonest colour there, the ink the colour that differs most from it.
-double inkContrast(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
-    auto luminance = [](std::uint32_t argb) {
-        auto channel = [](std::uint32_t value) {
-            const double c = static_cast<double>(value & 0xFF) / 255.0;
-            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
-    };
-    std::map<std::uint32_t, int> counts;
-    for (std::uint32_t argb : scenario::region(pixels, rect)) ++counts[argb];
-    if (counts.empty()) return 1;
-    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                     return a.second < b.second;
-                                 })->first;
-    double best = 1;
-    for (const auto& [argb, count] : counts) {
-        const double a = luminance(argb), b = luminance(ground);
-        best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
-    }
-    return best;
-}
-
 std::vector<Keyed> rows(const Listing& listing) {
     std::vector<Keyed> found;
     for (const Keyed& keyed : listing.find("history-*"))
@@ -168,7 +144,7 @@ TEST(HistoryRoad, VersionsAreListedReviewedReplayedAndGoneBackTo) {
     // surface, not white under near-white text.
     const std::optional<toolkit::Rect> title = s.waitForKey("history-go-back-title");
     ASSERT_TRUE(title);
-    EXPECT_GE(inkContrast(s.pixels(), *title), 4.5);
+    EXPECT_GE(scenario::inkContrast(s.pixels(), *title), 4.5);
     ASSERT_TRUE(s.click("history-go-back"));
     ASSERT_TRUE(s.waitFor("the file to be the middle version", [&] {
         const std::string now = s.read(home).value_or("");

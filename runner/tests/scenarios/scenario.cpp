@@ -26,9 +26,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -696,6 +698,19 @@ Listing Scenario::listing() const {
             listing.animating = true;
             continue;
         }
+        if (line.starts_with("text\t")) {
+            std::istringstream fields(line.substr(5));
+            double x = 0, y = 0, w = 0, h = 0, tenths = 0;
+            std::string cut;
+            if (!(fields >> x >> y >> w >> h >> tenths >> cut)) continue;
+            fields.get();
+            std::string key;
+            std::getline(fields, key, '\t');
+            std::string text;
+            std::getline(fields, text);
+            listing.runs.push_back({key, text, toolkit::Rect::fromLTWH(x, y, w, h), tenths / 10, cut == "cut"});
+            continue;
+        }
         std::istringstream fields(line);
         double x = 0;
         double y = 0;
@@ -910,6 +925,33 @@ void Scenario::fail(const std::string& what) {
 }
 
 // --- Pixels ---------------------------------------------------------------------------------------
+
+void chooseAppearance(Scenario& s, const std::string& mode) {
+    base::Preferences preferences(s.home() / ".local/share/dev.corvane.Corvane/preferences.json");
+    EXPECT_TRUE(preferences.setString("appearance", mode).ok());
+}
+
+double inkContrast(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
+    auto luminance = [](std::uint32_t argb) {
+        auto channel = [](std::uint32_t value) {
+            const double c = static_cast<double>(value & 0xFF) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
+    };
+    std::map<std::uint32_t, int> counts;
+    for (std::uint32_t argb : region(pixels, rect)) ++counts[argb];
+    if (counts.empty()) return 1;
+    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                     return a.second < b.second;
+                                 })->first;
+    double best = 1;
+    for (const auto& [argb, count] : counts) {
+        const double a = luminance(argb), b = luminance(ground);
+        best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    return best;
+}
 
 std::string shownApp(const Listing& listing) {
     // Other keys start with "app-" too (a tile of the apps grid is "app-tile-" and an id): the

@@ -168,12 +168,24 @@ struct Keyed {
     bool operator==(const Keyed&) const = default;
 };
 
+/// A painted text the listing names: one its box cuts, or one drawn under the readable size.
+struct TextRun {
+    std::string key;  ///< the nearest keyed widget around it, or empty
+    std::string text; ///< its text on one line
+    toolkit::Rect rect;
+    double drawnSize = 0; ///< the smallest font size it is drawn at: logical pixels
+    bool cut = false;
+    bool operator==(const TextRun&) const = default;
+};
+
 /// The window's listing of its painted text-keyed widgets.
 struct Listing {
     toolkit::Size size;
     /// The frame that wrote the listing had another frame due: something still moves.
     bool animating = false;
     std::vector<Keyed> widgets;
+    /// The texts that are cut or drawn under the readable size, in tree order.
+    std::vector<TextRun> runs;
 
     /// The widgets whose key is `key`, or begins with it when it ends in "*".
     std::vector<Keyed> find(const std::string& key) const;
@@ -298,6 +310,13 @@ private:
     unsigned long window_ = 0;
     unsigned marks_ = 0; ///< input marks set so far
 };
+
+/// Sets the IDE's appearance ("light", "dark" or "system") in the preferences of the scenario's
+/// HOME, for the next start.
+void chooseAppearance(Scenario& s, const std::string& mode);
+/// The contrast ratio (as WCAG counts it) between the ink and the ground of the screen in `rect`:
+/// the ground is the commonest colour there, the ink the colour that differs most from it.
+double inkContrast(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 
 /// The key of the app the window shows ("app-" and its id, a UUID), or empty.
 std::string shownApp(const Listing& listing);

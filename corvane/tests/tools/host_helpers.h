@@ -4,6 +4,8 @@
 // followed by the frames it asks for, typed text and keys, frames until a condition holds, and how
 // a frame painted by areas differs from one painted whole.
 
+#include "corvane/tests/tools/ink_contrast.h"
+
 #include "base/loop.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
@@ -84,30 +86,13 @@ inline toolkit::ImageDifference wholeRepaintDifference(toolkit::HeadlessHost& ho
 /// there, the ink the pixel that differs most from it.
 inline double inkContrast(toolkit::HeadlessHost& host, const toolkit::Rect& rect) {
     const toolkit::Image& frame = host.renderToImage();
-    auto luminance = [](std::uint32_t argb) {
-        auto channel = [](std::uint32_t value) {
-            const double c = static_cast<double>(value & 0xFF) / 255.0;
-            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
-    };
     std::map<std::uint32_t, int> counts;
     const int left = std::max(0, static_cast<int>(rect.left)), top = std::max(0, static_cast<int>(rect.top));
     const int right = std::min(frame.width(), static_cast<int>(rect.right));
     const int bottom = std::min(frame.height(), static_cast<int>(rect.bottom));
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) ++counts[frame.pixel(x, y) | 0xFF000000u];
-    if (counts.empty()) return 1;
-    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                     return a.second < b.second;
-                                 })->first;
-    const double groundLight = luminance(ground);
-    double best = 1;
-    for (const auto& [argb, count] : counts) {
-        const double ink = luminance(argb);
-        best = std::max(best, (std::max(ink, groundLight) + 0.05) / (std::min(ink, groundLight) + 0.05));
-    }
-    return best;
+    return inkContrastOf(counts);
 }
 
 /// The contrast of the text `text` shown in the host (1 when it is not shown).

@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "base/preferences.h"
 #include "base/tests/test_paths.h"
+#include "corvane/tests/tools/ink_contrast.h"
 #include "toolkit/host/widget_keys.h"
 #include "toolkit/painting/image.h"
 
@@ -932,25 +933,9 @@ void chooseAppearance(Scenario& s, const std::string& mode) {
 }
 
 double inkContrast(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
-    auto luminance = [](std::uint32_t argb) {
-        auto channel = [](std::uint32_t value) {
-            const double c = static_cast<double>(value & 0xFF) / 255.0;
-            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
-    };
     std::map<std::uint32_t, int> counts;
     for (std::uint32_t argb : region(pixels, rect)) ++counts[argb];
-    if (counts.empty()) return 1;
-    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                     return a.second < b.second;
-                                 })->first;
-    double best = 1;
-    for (const auto& [argb, count] : counts) {
-        const double a = luminance(argb), b = luminance(ground);
-        best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
-    }
-    return best;
+    return corvane::testing::inkContrastOf(counts);
 }
 
 std::string shownApp(const Listing& listing) {

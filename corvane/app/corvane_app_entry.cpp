@@ -96,11 +96,14 @@ const talvoapps::EngineSettings& engineSettings() {
     static const talvoapps::EngineSettings settings = [] {
         std::error_code error;
         std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        return talvoapps::EngineSettings{
+        talvoapps::EngineSettings settings{
             .supportFolder = corvane::LinuxAppPaths::getApplicationSupportPath(),
             .cacheFolder = corvane::LinuxAppPaths::getApplicationCachePath(),
             .bundledDataFolder = executable.parent_path().parent_path() / "deps",
         };
+        // Another web-font stylesheet service (scheme and host), as TALVO_SITE names another site.
+        if (const char* fonts = std::getenv("TALVO_WEB_FONTS"); fonts && *fonts) settings.webFontService = fonts;
+        return settings;
     }();
     return settings;
 }

@@ -113,7 +113,8 @@ void BM_StartUpToMainWindow(benchmark::State& state) {
                                         {"CORVANE_FRAME_DEBUG", "-"},
                                         {"NO_AT_BRIDGE", "1"},
                                         {"TALVO_SITE", "http://127.0.0.1:9"},
-                                        {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};
+                                        {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"},
+                                        {"TALVO_WEB_FONTS", "http://127.0.0.1:9"}};
     int starts = 0;
     // One start, timed or not: its times to the main window and to the first painted frame (ms).
     auto start = [&](bool shoot, bool settle) -> std::optional<std::pair<double, double>> {

@@ -590,6 +590,8 @@ Environment Scenario::environment() const {
         {"CORVANE_FRAME_DEBUG", "-"},
         {"CORVANE_WIDGET_KEYS", keysFile_.string()},
         {"CORVANE_APP_ID", "dev.corvane.Scenario" + std::to_string(getpid())},
+        // An app's web fonts are asked of a closed loopback port, never of the internet.
+        {"TALVO_WEB_FONTS", "http://127.0.0.1:9"},
     };
 }
 

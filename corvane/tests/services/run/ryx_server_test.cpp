@@ -90,6 +90,26 @@ Answer get(std::uint16_t port, const std::string& path, std::optional<std::strin
     return ask(port, "GET", path, std::move(host));
 }
 
+/// A connection to the server on 127.0.0.1, made from `source` when one is given; its reads give up
+/// after 5 s, so a test bounded by them never hangs.
+int connectTo(std::uint16_t port, const std::string& source = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
 class RyxServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -249,17 +269,7 @@ TEST_F(RyxServerTest, OnlyGetAndHeadReadAFile) {
 
 TEST_F(RyxServerTest, OneAddressCannotHoldEveryConnection) {
     startLoopback();
-    auto connect = [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(*server.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    };
+    auto connect = [&] { return connectTo(*server.port()); };
     std::vector<int> idle;
     for (std::size_t i = 0; i < RyxServer::kConnectionsPerAddress; ++i) idle.push_back(connect());
     // Past its share, the address's next connection takes the place of its longest idle one.
@@ -300,21 +310,7 @@ TEST_F(RyxServerTest, IdleConnectionsNeverShutThePhoneWithTheTokenOut) {
     }
     base::runTask(server.start(app.string()));
     ASSERT_TRUE(server.port());
-    auto connectFrom = [&](const std::string& source) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(*server.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    };
+    auto connectFrom = [&](const std::string& source) { return connectTo(*server.port(), source); };
     // The head of the answer to `path` on a fresh connection from `source`, and whether the server
     // closed that connection after it.
     auto askFrom = [&](const std::string& source, const std::string& path) {

@@ -296,8 +296,8 @@ void GtkHost::listKeyedWidgets() {
             base::log("Host", "Could not echo the input mark: " + written.error().message);
         inputMark_.clear();
     }
-    std::string listing = describeKeyedWidgets(size(), keyedWidgets(binding_.rootElement()),
-                                               binding_.hasScheduledFrame(), shownTextRuns(binding_.rootElement()));
+    const ShownTree shown = shownTree(binding_.rootElement(), Runs::notable);
+    std::string listing = describeKeyedWidgets(size(), shown.widgets, binding_.hasScheduledFrame(), shown.runs);
     if (listing == keysListed_) return;
     if (base::Status written = base::writeFileAtomic(keysPath_, listing); !written.ok()) {
         base::log("Host", "Could not list the keyed widgets: " + written.error().message);

@@ -1,6 +1,7 @@
 #include "toolkit/host/widget_keys.h"
 
-#include "toolkit/overlay/overlay.h"
+#include "base/function_ref.h"
+#include "toolkit/foundation/matrix4.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_paragraph.h"
@@ -11,7 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 namespace toolkit {
 
@@ -42,12 +44,14 @@ bool shown(RenderObject& object) {
     return true;
 }
 
-/// Whether a text at or under `object` is cut by its box.
-bool cutText(RenderObject& object) {
-    if (auto* paragraph = dynamic_cast<RenderParagraph*>(&object); paragraph && paragraph->hasVisualOverflow())
-        return true;
-    bool cut = false;
-    object.visitChildren([&](RenderObject& child) { cut = cut || cutText(child); });
+/// Whether a text at or under `object` is cut by its box. Each render object is asked once a
+/// listing: keyed boxes nest, and each would walk its whole subtree again.
+bool cutText(RenderObject& object, std::unordered_map<const RenderObject*, bool>& known) {
+    if (auto found = known.find(&object); found != known.end()) return found->second;
+    auto* paragraph = dynamic_cast<RenderParagraph*>(&object);
+    bool cut = paragraph && paragraph->hasVisualOverflow();
+    if (!cut) object.visitChildren([&](RenderObject& child) { cut = cut || cutText(child, known); });
+    known.emplace(&object, cut);
     return cut;
 }
 
@@ -55,6 +59,45 @@ const std::string* textKeyOf(const Element& element) {
     if (!element.widgetPtr()) return nullptr;
     const auto* key = dynamic_cast<const ValueKey<std::string>*>(element.widget().key().get());
     return key ? &key->value() : nullptr;
+}
+
+/// An element met by visitPainted, with what its walk down the tree has learnt.
+struct PaintedElement {
+    RenderObject* object;      ///< the element's render object (its nearest descendant's for a component)
+    bool firstSeen;            ///< whether `object` is met here first: a component and its child share one
+    const Matrix4& toWindow;   ///< maps `object`'s own coordinates to the window's logical pixels
+    const std::string& key;    ///< the element's text key, or the nearest one around it (empty when none is)
+    const std::string* ownKey; ///< the element's own text key (null when it has none)
+};
+
+/// Visits the elements under `root` in tree order, skipping every subtree that is not painted
+/// (shown). Whether a render object is painted and where it is drawn are carried down the walk,
+/// one step each: asking both of every object from the root up made a listing cost the tree's
+/// size times its depth, too slow for a window that shows a long file.
+void visitPainted(Element& root, base::FunctionRef<void(const PaintedElement&)> visitor) {
+    auto visit = [&](auto& self, Element& element, RenderObject* above, const Matrix4& aboveToWindow,
+                     const std::string& around) -> void {
+        RenderObject* object = element.renderObject();
+        const bool stepped = object && object != above;
+        std::optional<Matrix4> step;
+        if (stepped) {
+            if (above && object->parent() == above) {
+                if (!paints(*above, *object)) return;
+                step.emplace(aboveToWindow);
+                above->applyPaintTransform(*object, *step);
+            } else {
+                // Not the child of the render object above (the tree's root, or one placed apart).
+                if (!shown(*object)) return;
+                step.emplace(object->getTransformTo(nullptr));
+            }
+        }
+        const Matrix4& toWindow = step ? *step : aboveToWindow;
+        const std::string* own = textKeyOf(element);
+        const std::string& key = own ? *own : around;
+        visitor({object, stepped, toWindow, key, own});
+        element.visitChildren([&](Element& child) { self(self, child, object ? object : above, toWindow, key); });
+    };
+    visit(visit, root, nullptr, Matrix4::identity(), std::string());
 }
 
 /// Whether `text` shows a letter: anything but spaces and the private-use characters the icon
@@ -92,48 +135,43 @@ std::string onOneLine(std::string text) {
 
 } // namespace
 
-std::vector<ShownTextRun> shownTextRuns(Element& root) {
-    std::vector<ShownTextRun> runs;
-    std::unordered_set<const RenderParagraph*> seen; // a widget and the element it builds share one
-    auto visit = [&](auto& self, Element& element, const std::string& around) -> void {
-        const std::string* own = textKeyOf(element);
-        const std::string& key = own ? *own : around;
-        auto* paragraph = dynamic_cast<RenderParagraph*>(element.renderObject());
-        if (paragraph && paragraph->hasSize() && paragraph->attached() && seen.insert(paragraph).second &&
-            shown(*paragraph)) {
-            const double size = smallestFontSize(paragraph->text());
-            const std::string text = paragraph->text().toPlainText();
-            if (std::isfinite(size) && showsLetters(text)) {
+ShownTree shownTree(Element& root, Runs runs) {
+    ShownTree shown;
+    std::unordered_map<const RenderObject*, bool> cut;
+    visitPainted(root, [&](const PaintedElement& at) {
+        if (!at.object) return;
+        if (at.ownKey) {
+            if (auto* box = dynamic_cast<RenderBox*>(at.object); box && box->hasSize()) {
+                // Where the box is drawn: a box inside a scaled one (a device's screen) lists its drawn size.
                 const Rect drawn =
-                    paragraph->getTransformTo(nullptr).transformRect(Rect::fromOffsetSize({0, 0}, paragraph->size()));
-                const double scale = paragraph->size().height > 0 ? drawn.height() / paragraph->size().height : 1;
-                runs.push_back({key, onOneLine(text), drawn, size * paragraph->textScaleFactor() * scale,
-                                paragraph->hasVisualOverflow()});
+                    box->attached() ? at.toWindow.transformRect(Rect::fromOffsetSize({0, 0}, box->size())) : Rect();
+                shown.widgets.push_back({*at.ownKey, drawn, cutText(*box, cut)});
             }
         }
-        element.visitChildren([&](Element& child) { self(self, child, key); });
-    };
-    visit(visit, root, std::string());
-    return runs;
+        auto* paragraph = at.firstSeen && runs != Runs::none ? dynamic_cast<RenderParagraph*>(at.object) : nullptr;
+        if (!paragraph || !paragraph->hasSize() || !paragraph->attached()) return;
+        const double size = smallestFontSize(paragraph->text());
+        if (!std::isfinite(size)) return;
+        const Rect drawn = at.toWindow.transformRect(Rect::fromOffsetSize({0, 0}, paragraph->size()));
+        const double scale = paragraph->size().height > 0 ? drawn.height() / paragraph->size().height : 1;
+        ShownTextRun run{
+            at.key, {}, drawn, size * paragraph->textScaleFactor() * scale, paragraph->hasVisualOverflow()};
+        // The text is read last, and for a notable run only when only those are asked for: a long file
+        // shows thousands of runs, each read again every frame.
+        if (runs == Runs::notable && !isNotableRun(run)) return;
+        std::string text = paragraph->text().toPlainText();
+        if (!showsLetters(text)) return;
+        run.text = onOneLine(std::move(text));
+        shown.runs.push_back(std::move(run));
+    });
+    return shown;
 }
+
+std::vector<KeyedWidget> keyedWidgets(Element& root) { return shownTree(root, Runs::none).widgets; }
+
+std::vector<ShownTextRun> shownTextRuns(Element& root) { return shownTree(root, Runs::all).runs; }
 
 bool isNotableRun(const ShownTextRun& run) { return run.cut || run.drawnSize < kSmallestReadableText - 1e-6; }
-
-std::vector<KeyedWidget> keyedWidgets(Element& root) {
-    std::vector<KeyedWidget> found;
-    auto visit = [&](auto& self, Element& element) -> void {
-        if (element.widgetPtr()) {
-            const auto* key = dynamic_cast<const ValueKey<std::string>*>(element.widget().key().get());
-            auto* box = key ? dynamic_cast<RenderBox*>(element.renderObject()) : nullptr;
-            // Where the box is drawn: a box inside a scaled one (a device's screen) lists its drawn size.
-            if (box && box->hasSize() && shown(*box))
-                found.push_back({key->value(), globalRectOf(element), cutText(*box)});
-        }
-        element.visitChildren([&](Element& child) { self(self, child); });
-    };
-    visit(visit, root);
-    return found;
-}
 
 std::string describeKeyedWidgets(Size viewSize, const std::vector<KeyedWidget>& widgets, bool animating,
                                  const std::vector<ShownTextRun>& runs) {

@@ -50,6 +50,17 @@ std::vector<KeyedWidget> keyedWidgets(Element& root);
 /// glyphs only (the private-use characters of the icon font) is not a run.
 std::vector<ShownTextRun> shownTextRuns(Element& root);
 
+/// Which paragraphs shownTree lists: none, all, or only the notable ones (isNotableRun).
+enum class Runs { none, all, notable };
+
+struct ShownTree {
+    std::vector<KeyedWidget> widgets;
+    std::vector<ShownTextRun> runs;
+};
+
+/// keyedWidgets and the `runs` asked for of shownTextRuns, from one walk of the tree.
+ShownTree shownTree(Element& root, Runs runs);
+
 /// Whether the listing names `run`: it is cut, or drawn under kSmallestReadableText.
 bool isNotableRun(const ShownTextRun& run);
 

@@ -24,6 +24,27 @@ constexpr StateSpec kPublishes_zoom[] = {{.name = "rotation", .type = AttrType::
                                          {.name = "x", .type = AttrType::number},
                                          {.name = "y", .type = AttrType::number},
                                          {.name = "zoom", .type = AttrType::number}};
+// The layer's placement, read when the element is prepared rather than by its builder.
+constexpr AttrSpec kAttributes_fixed[] = {
+    {.name = "top",
+     .type = AttrType::number,
+     .description = "The distance of the layer's top edge from the top of the screen, in logical pixels."},
+    {.name = "bottom",
+     .type = AttrType::number,
+     .description = "The distance of the layer's bottom edge from the bottom of the screen, in logical pixels."},
+    {.name = "left",
+     .type = AttrType::number,
+     .description = "The distance of the layer's left edge from the left of the screen, in logical pixels."},
+    {.name = "right",
+     .type = AttrType::number,
+     .description = "The distance of the layer's right edge from the right of the screen, in logical pixels."}};
+// Read when the element is met, before its builder: an indicator registers under its id and is
+// drawn where it stands only with "show".
+constexpr AttrSpec kAttributes_indicator[] = {
+    {.name = "show",
+     .type = AttrType::boolean,
+     .description = "Draws the indicator where it stands; without it, the indicator only shows where a request "
+                    "names it in `loading`."}};
 constexpr std::string_view kAliases_wrap[] = {"flow"};
 constexpr std::string_view kAliases_spacer[] = {"gap"};
 constexpr std::string_view kAliases_divider[] = {"hr"};
@@ -523,7 +544,7 @@ constexpr TagSpec kTagSpecs[] = {
     {"li", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"address", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"dl", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
-    {"fixed", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
+    {"fixed", TagKind::built, "layout", "block", {}, {}, {}, {}, "", kAttributes_fixed, {}, {}, false, std::nullopt},
     {"fullscreen", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"background", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"dismissible",
@@ -841,7 +862,20 @@ constexpr TagSpec kTagSpecs[] = {
      {},
      false,
      std::nullopt},
-    {"indicator", TagKind::built, "display", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
+    {"indicator",
+     TagKind::built,
+     "display",
+     "block",
+     {},
+     {},
+     {},
+     {},
+     "",
+     kAttributes_indicator,
+     {},
+     {},
+     false,
+     std::nullopt},
     {"flip-card",
      TagKind::built,
      "display",

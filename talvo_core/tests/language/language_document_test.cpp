@@ -272,12 +272,14 @@ const Count kCounts[] = {
      "the children it reads take, and what its own row names: a fixed layer's top, bottom, left and "
      "right, an indicator's show), as the tests above hold it to. The full form names no list of its "
      "entries, and of the tag attributes its text writes none is missing: <@foreach todos=\"$todo\"> "
-     "names the loop's variable, not an attribute, and <@if cond> is a spelling of test."},
+     "names the loop's variable, not an attribute, and <@if cond> is a spelling of test, documented "
+     "as its alias."},
     {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 76, 70,
-     "6 more: the element wrapper reads on every element the device gate (device-show, device-ignore), "
-     "a request's loading indicator (loading, also indicator), the values it sends (params, include), "
-     "the wait and the scroll after its reply (delay, scroll) and the swipe's direction "
-     "(dismiss-direction); @each and sse are the aliases of @for and stream, as the full form writes them."},
+     "6 more: @each and sse are the aliases of @for and stream, as the full form writes them, and the "
+     "element wrapper reads eight names more on every element: the device gate (device-show, "
+     "device-ignore), a request's loading indicator (loading, also indicator), the values it sends "
+     "(params, include), the wait and the scroll after its reply (delay, scroll) and the direction of "
+     "a swipe away (dismiss-direction)."},
     {"functions", [] { return languageSpec().get("functions").size(); }, 23, 23, nullptr},
     {"actions", [] { return languageSpec().get("actions").size(); }, 23, 23, nullptr},
     {"exact style words", [] { return languageSpec().get("style").get("exact").size(); }, 168, 168, nullptr},
@@ -292,7 +294,7 @@ const Count kCounts[] = {
     {"manual tag sections", [] { return headingLines(language_data::referenceManualText(), "#### ", "`<"); }, 158, 0,
      nullptr},
     {"short form tag chapters", [] { return headingLines(language_data::shortFormText(), "## Tags"); }, 1, 1, nullptr},
-    {"spec document characters", [] { return charactersOf(language_data::languageSpecText()); }, 288349, 534861,
+    {"spec document characters", [] { return charactersOf(language_data::languageSpecText()); }, 288439, 534861,
      "about half: the full form's wording is the product's and is not given; the document describes "
      "the entries the engine has, with its style vocabulary and font catalogue, and grows with its "
      "descriptions, never with text written to fill it."},

@@ -383,7 +383,11 @@ constexpr AttrSpec kAttributes_tag[] = {{.name = "attrs", .type = AttrType::stri
                                         {.name = "name", .type = AttrType::string}};
 constexpr std::string_view kInternal_at_else[] = {"ryx-else"};
 constexpr std::string_view kInternal_at_elseif[] = {"ryx-elseif"};
-constexpr AttrSpec kAttributes_at_elseif[] = {{.name = "test", .type = AttrType::expression}};
+// The other spellings the control tags read of their condition and of their order.
+constexpr std::string_view kAliases_attr_test[] = {"cond", "condition"};
+constexpr std::string_view kAliases_attr_order[] = {"order-by", "orderby", "sort"};
+constexpr AttrSpec kAttributes_at_elseif[] = {
+    {.name = "test", .type = AttrType::expression, .aliases = kAliases_attr_test}};
 constexpr std::string_view kAliases_at_empty[] = {"@none"};
 constexpr std::string_view kInternal_at_empty[] = {"ryx-empty", "ryx-none"};
 constexpr std::string_view kAliases_at_for[] = {"@repeat"};
@@ -396,17 +400,24 @@ constexpr AttrSpec kAttributes_at_for[] = {
 constexpr std::string_view kAliases_at_foreach[] = {"@each"};
 constexpr std::string_view kInternal_at_foreach[] = {"ryx-foreach", "ryx-each"};
 constexpr AttrSpec kAttributes_at_foreach[] = {
-    {.name = "as", .type = AttrType::string},     {.name = "in", .type = AttrType::expression},
-    {.name = "key", .type = AttrType::string},    {.name = "limit", .type = AttrType::number},
-    {.name = "offset", .type = AttrType::number}, {.name = "order", .type = AttrType::string},
-    {.name = "seed", .type = AttrType::string},   {.name = "where", .type = AttrType::expression}};
+    {.name = "as", .type = AttrType::string},
+    {.name = "in", .type = AttrType::expression},
+    {.name = "key", .type = AttrType::string},
+    {.name = "limit", .type = AttrType::number},
+    {.name = "offset", .type = AttrType::number},
+    {.name = "order", .type = AttrType::string, .aliases = kAliases_attr_order},
+    {.name = "seed", .type = AttrType::string},
+    {.name = "where", .type = AttrType::expression}};
 constexpr std::string_view kInternal_at_if[] = {"ryx-if"};
-constexpr AttrSpec kAttributes_at_if[] = {{.name = "test", .type = AttrType::expression}};
+constexpr AttrSpec kAttributes_at_if[] = {
+    {.name = "test", .type = AttrType::expression, .aliases = kAliases_attr_test}};
 constexpr std::string_view kInternal_at_one[] = {"ryx-one"};
-constexpr AttrSpec kAttributes_at_one[] = {
-    {.name = "as", .type = AttrType::string},   {.name = "in", .type = AttrType::expression},
-    {.name = "key", .type = AttrType::string},  {.name = "order", .type = AttrType::string},
-    {.name = "seed", .type = AttrType::string}, {.name = "where", .type = AttrType::expression}};
+constexpr AttrSpec kAttributes_at_one[] = {{.name = "as", .type = AttrType::string},
+                                           {.name = "in", .type = AttrType::expression},
+                                           {.name = "key", .type = AttrType::string},
+                                           {.name = "order", .type = AttrType::string, .aliases = kAliases_attr_order},
+                                           {.name = "seed", .type = AttrType::string},
+                                           {.name = "where", .type = AttrType::expression}};
 
 constexpr TagSpec kTagSpecs[] = {
     {"app", TagKind::built, "structure", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},

@@ -17,7 +17,8 @@ namespace corvane_llama {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr size_t kGatherBlock = 16; // logits tested together before any is gathered
+constexpr size_t kGatherBlock = 16;  // logits tested together before any is gathered
+constexpr size_t kGrammarChunk = 64; // the fewest tokens the grammar is asked about at once
 
 // Gathers into `out`, in order of position, every candidate whose logit is not below `floor`, and
 // returns how many. Branch-free: each candidate is written and only the count decides if it stays.
@@ -82,6 +83,7 @@ TokenSampler::TokenSampler(int32_t vocabSize, llama_sampler* grammar, float temp
     gathered_ = vocab;
     if (topK_ > 0) values_.resize(vocab);
     if (grammar_) candidates_.resize(vocab);
+    if (grammar_ && topK_ > 0) ranked_.resize(vocab);
     counts_.assign(vocab, 0);
     window_.reserve(kPenaltyWindow);
 }
@@ -92,7 +94,9 @@ void TokenSampler::GrammarFree::operator()(llama_sampler* grammar) const { llama
 
 int32_t TokenSampler::sample(const float* logits) {
     const auto k = static_cast<size_t>(topK_);
-    if (grammar_) {
+    if (grammar_ && k > 0) {
+        keepGrammarBest(logits);
+    } else if (grammar_) {
         // The grammar stage takes llama.cpp's candidate records and may set logits to -inf.
         for (int32_t id = 0; id < vocabSize_; ++id) candidates_[static_cast<size_t>(id)] = {id, logits[id], 0.0f};
         llama_token_data_array array{candidates_.data(), candidates_.size(), -1, false};
@@ -111,7 +115,7 @@ int32_t TokenSampler::sample(const float* logits) {
         if (keptCount_ < k) keptCount_ = gatherLogits(logits, size, -kInfinity, false, kept_.data());
     }
     gathered_ = keptCount_;
-    if (k > 0 && keptCount_ > k) keepBest();
+    if (k > 0 && keptCount_ > k && !grammar_) keepBest();
     if (keptCount_ == 0) return -1;
 
     // Penalties and temperature, each as llama.cpp's stage changes a logit. The frequency and
@@ -126,6 +130,46 @@ int32_t TokenSampler::sample(const float* logits) {
     const int32_t token = draw();
     accept(token);
     return token;
+}
+
+// The grammar's verdict on a token does not depend on the other candidates, so the top-k of the
+// tokens it allows are found by asking it about the best tokens first, a chunk at a time, until k
+// are allowed or none is left: the same tokens as the grammar over the whole vocabulary and then
+// top-k, for a fraction of the grammar's work when the grammar allows most of the best. Ranked by
+// the larger logit, then the lower id, as top-k breaks ties; kept in order of id, as the draw
+// takes them after the full stage.
+void TokenSampler::keepGrammarBest(const float* logits) {
+    const auto k = static_cast<size_t>(topK_);
+    const size_t size = ranked_.size();
+    for (size_t id = 0; id < size; ++id) ranked_[id] = {static_cast<int32_t>(id), logits[id]};
+    const auto better = [](const Kept& a, const Kept& b) {
+        return a.logit > b.logit || (a.logit == b.logit && a.id < b.id);
+    };
+    keptCount_ = 0;
+    for (size_t done = 0; keptCount_ < k && done < size;) {
+        const size_t chunk = std::min(size - done, std::max(kGrammarChunk, 2 * k));
+        const auto first = ranked_.begin() + static_cast<std::ptrdiff_t>(done);
+        const auto last = first + static_cast<std::ptrdiff_t>(chunk);
+        if (last != ranked_.end()) std::nth_element(first, last, ranked_.end(), better);
+        for (size_t i = 0; i < chunk; ++i) candidates_[i] = {first[i].id, first[i].logit, 0.0f};
+        llama_token_data_array array{candidates_.data(), chunk, -1, false};
+        llama_sampler_apply(grammar_.get(), &array);
+        // Every token of this chunk ranks below those of the chunks before.
+        const size_t before = keptCount_;
+        for (size_t i = 0; i < chunk; ++i) {
+            const llama_token_data& candidate = candidates_[i];
+            if (candidate.logit != -kInfinity) kept_[keptCount_++] = {candidate.id, candidate.logit};
+        }
+        if (keptCount_ > k) {
+            const auto kept = kept_.begin();
+            std::nth_element(kept + static_cast<std::ptrdiff_t>(before), kept + static_cast<std::ptrdiff_t>(k),
+                             kept + static_cast<std::ptrdiff_t>(keptCount_), better);
+            keptCount_ = k;
+        }
+        done += chunk;
+    }
+    std::sort(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keptCount_),
+              [](const Kept& a, const Kept& b) { return a.id < b.id; });
 }
 
 // Keeps the top-k of the gathered candidates, in their order: those above the k-th largest logit
@@ -158,8 +202,14 @@ void TokenSampler::keepBest() {
 
 // llama.cpp's dist stage: a softmax in float, summed in double, and one uniform number in [0, 1)
 // that picks the first candidate whose running sum reaches that share of the total.
+// A lone candidate still takes its number, as the stage does, so that the draws after it stay those
+// of the stage.
 int32_t TokenSampler::draw() {
-    if (keptCount_ == 1) return kept_.front().id;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (keptCount_ == 1) {
+        unit(rng_);
+        return kept_.front().id;
+    }
     const auto kept = kept_.begin() + static_cast<std::ptrdiff_t>(keptCount_);
     float highest = kept_.front().logit;
     for (auto candidate = kept_.begin(); candidate != kept; ++candidate) highest = std::max(highest, candidate->logit);
@@ -169,7 +219,6 @@ int32_t TokenSampler::draw() {
         candidate->logit = weight;
         total += weight;
     }
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double target = total * unit(rng_);
     double running = 0.0;
     for (auto candidate = kept_.begin(); candidate != kept; ++candidate) {

@@ -3,10 +3,10 @@
 // The wrapper's sampler: one token from a position's logits through the stages grammar, top-k,
 // repetition penalties, temperature and a seeded draw, in that order.
 //
-// Only the grammar is llama.cpp's own stage, and it alone needs a candidate record per token of
-// the vocabulary. Without one the stages work on the logits themselves: top-k gathers the tokens
-// not below a floor learnt from the token before and selects among those few, and penalties,
-// temperature and the draw touch only the k kept. Every buffer is made with the sampler, so
+// Only the grammar is llama.cpp's own stage, and it alone needs candidate records: with top-k it is
+// asked about the best tokens first until k pass, else about every token of the vocabulary. Without one the stages work
+// on the logits themselves: top-k gathers the tokens not below a floor learnt from the token before and selects among
+// those few, and penalties, temperature and the draw touch only the k kept. Every buffer is made with the sampler, so
 // sampling a token allocates nothing. The draw is the one of llama.cpp's dist stage, so a seed
 // gives the tokens that stage gives on the same candidates.
 
@@ -45,6 +45,7 @@ private:
         float logit; // the draw's weight once the draw has begun
     };
 
+    void keepGrammarBest(const float* logits);
     void keepBest();
     int32_t draw();
     void accept(int32_t token);
@@ -63,6 +64,7 @@ private:
     size_t gathered_ = 0;                      // how many the last gathering let through
     std::vector<float> values_;                // their logits, for the top-k selection
     std::vector<llama_token_data> candidates_; // one per token, for the grammar stage
+    std::vector<Kept> ranked_;                 // with grammar and top-k: every token, best first by chunks
     std::vector<uint16_t> counts_;             // per token: its occurrences in the window
     std::vector<int32_t> window_;              // the last accepted tokens, a ring
     int32_t windowStart_ = 0;

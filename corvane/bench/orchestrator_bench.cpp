@@ -2,9 +2,14 @@
 // planner's reply, plan building, each target and the whole turn over instant scripted models (the
 // fake model engine library under the real workers); the active-file view, reply parsing and the
 // offline router on their own. The turn's peak memory growth is a counter.
+//
+// BM_FixedAnswerTurn is a turn over the real engine library and the tiny model that answers a fixed
+// login screen, with no planner: its "outside_model_ms" is the turn's time less what the writer's
+// engine spent generating, the part of a turn that is the IDE's own.
 
 #include "base/loop.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 #include "corvane/services/ai/agent/ryx_agent.h"
 #include "corvane/services/ai/orchestrator/workspace_agent.h"
 #include "corvane/services/ai/orchestrator/workspace_orchestrator.h"
@@ -14,9 +19,12 @@
 #include "corvane/services/ai/project/active_view.h"
 #include "corvane/services/ai/runtime/embedded_ai.h"
 #include "corvane/tests/tools/fake_llama_library.h"
+#include "corvane_llama/tests/tools/tiny_gguf.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -208,5 +216,63 @@ void BM_Target(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Target)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+/// The writer's worker over the real engine library and the fixed-answer tiny model, no planner.
+struct FixedAnswerModels {
+    std::filesystem::path folder;
+    EmbeddedAi ai;
+    FixedAnswerModels() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-turn-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) folder = pattern;
+        const std::string model = (folder / "writer.gguf").string();
+        corvane_llama::testing::writeFixedAnswerGguf(model, corvane_llama::testing::loginScreenPieces());
+        const std::string library = base::testing::llamaLibrary();
+        base::runTask(ai.start(std::filesystem::path(library).parent_path().string(), std::nullopt, library, model, 2));
+    }
+};
+
+FixedAnswerModels& fixedAnswerModels() {
+    static FixedAnswerModels* running = new FixedAnswerModels(); // kept for the process, as above
+    return *running;
+}
+
+constexpr const char* kLoginRequest = "make a login screen with email and password";
+
+void BM_FixedAnswerTurn(benchmark::State& state) {
+    FixedAnswerModels& models = fixedAnswerModels();
+    if (!models.ai.isReady()) {
+        state.SkipWithError("the fixed-answer writer does not load");
+        return;
+    }
+    double outside = 0, inside = 0;
+    std::size_t results = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Workspace workspace(twentyFiles());
+        RyxAgent ryx(EmbeddedOrchestrator(), EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole),
+                     EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kPlannerRole), nullptr);
+        WorkspaceAgent agent(workspace, ryx, EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole),
+                             nullptr);
+        WorkspaceOrchestrator orchestrator(agent, EmbeddedTutor(models.ai), BrainWorkspacePlanner::over(models.ai),
+                                           [](const AgentStep&) {});
+        const std::int64_t modelBefore = models.ai.modelMicroseconds();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const AgentTurn turn = base::runTask(orchestrator.run(kLoginRequest));
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(turn);
+        state.PauseTiming();
+        const double model = static_cast<double>(models.ai.modelMicroseconds() - modelBefore) / 1000.0;
+        inside += model;
+        outside += std::chrono::duration<double, std::milli>(end - start).count() - model;
+        results = turn.entry() ? turn.entry()->results.size() : 0;
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["targets"] = static_cast<double>(results);
+    state.counters["model_ms"] = runs > 0 ? inside / runs : 0;
+    state.counters["outside_model_ms"] = runs > 0 ? outside / runs : 0;
+}
+BENCHMARK(BM_FixedAnswerTurn)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -310,7 +310,8 @@ void GrammarCompile(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(GrammarOverFree)->UseManualTime()->Unit(benchmark::kMillisecond);
+// An iteration's manual time is two tokens' worth, so a count of runs, not a time, bounds it.
+BENCHMARK(GrammarOverFree)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(GrammarCompile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleToken)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LlamaChainSample)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);

@@ -60,7 +60,8 @@ TEST(CheckerEngineReads, EveryAttributeATagsBuilderReadsIsKnownOnIt) {
 }
 
 // The element wrapper reads its names on every element: the focus a clickable element takes
-// ("autofocus", "tabindex") and the confirm dialog before its action ("confirm-title", …).
+// ("autofocus", "tabindex"), the confirm dialog before its action ("confirm-title", …) and the
+// device gate ("device-show", "device:ignore").
 TEST(CheckerEngineReads, EveryAttributeTheElementWrapperReadsIsKnownOnEveryTag) {
     for (std::string_view tag : {"button", "box", "text", "icon", "list-tile"}) {
         for (std::string_view attribute : talvoapps::BuilderReads::elementWide()) {
@@ -76,6 +77,28 @@ TEST(CheckerEngineReads, EveryAttributeTheElementWrapperReadsIsKnownOnEveryTag) 
                       "cancel-label=\"Keep\" confirm-style=\"destructive\">Go</button></main></screen></app>",
                       {"RYX120"}),
               "");
+}
+
+// What the engine reads of an element when it meets it, before its builder: a fixed layer's
+// placement, an indicator drawn in place, and what a request does around its reply.
+TEST(CheckerEngineReads, WhatTheEngineReadsBeforeTheBuilderIsKnown) {
+    const char* const texts[] = {
+        "<fixed top=\"5\" right=\"8\"><text>Hi</text></fixed>",
+        "<fixed bottom=\"0\" left=\"0\"><text>Hi</text></fixed>",
+        "<indicator id=\"spin\" show=\"true\"></indicator>",
+        "<button action=\"/save\" method=\"post\" loading=\"#spin target:#list\" include=\"#form\" "
+        "params=\"not secret\" delay=\"200\" scroll=\"top\">Save</button>",
+        "<card dismiss=\"true\" dismiss-direction=\"left\"><text>Swipe</text></card>",
+        "<p device:show=\"tv\" device-ignore=\"watch\">Hi</p>",
+    };
+    for (const char* text : texts) {
+        const std::string screen = std::string("<app><screen name=\"Home\"><main>") + text + "</main></screen></app>";
+        EXPECT_EQ(listing(screen, {"RYX120"}), "") << text;
+    }
+    // A placement on another tag is still nothing.
+    EXPECT_NE(
+        listing("<app><screen name=\"Home\"><main><button top=\"5\">Hi</button></main></screen></app>", {"RYX120"}),
+        "");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/tags/builder_reads.h"
+#include "talvoapps/src/tags/tag_spec.h"
 
 #include <gtest/gtest.h>
 
@@ -176,10 +177,14 @@ TEST(LanguageSpec, EveryDocumentedAttributeOfABuiltTagIsReadByTheEngine) {
         if (childOfStandIn) continue;
         std::set<std::string> childReads;
         for (std::string_view name : talvoapps::BuilderReads::readOfChild(tag)) childReads.emplace(name);
+        // The tag's own row names what the engine reads of it before the builder: a fixed layer's
+        // placement, an indicator's "show".
+        const talvoapps::TagSpec* row = talvoapps::TagSpec::find(tag);
         const std::string& reads = readsOf[builderOf[tag]];
         for (const std::string& attribute : entry.get("attributes").asMap()->keys()) {
             const bool read = elementWide.contains(attribute) ||
-                              reads.find(" " + attribute + " ") != std::string::npos || childReads.contains(attribute);
+                              reads.find(" " + attribute + " ") != std::string::npos ||
+                              childReads.contains(attribute) || (row && row->hasAttribute(attribute));
             EXPECT_TRUE(read) << "<" << tag << " " << attribute << "> is documented but its builder " << builderOf[tag]
                               << " does not read it";
         }

@@ -24,6 +24,27 @@ constexpr StateSpec kPublishes_zoom[] = {{.name = "rotation", .type = AttrType::
                                          {.name = "x", .type = AttrType::number},
                                          {.name = "y", .type = AttrType::number},
                                          {.name = "zoom", .type = AttrType::number}};
+// The layer's placement, read when the element is prepared rather than by its builder.
+constexpr AttrSpec kAttributes_fixed[] = {
+    {.name = "top",
+     .type = AttrType::number,
+     .description = "The distance of the layer's top edge from the top of the screen, in logical pixels."},
+    {.name = "bottom",
+     .type = AttrType::number,
+     .description = "The distance of the layer's bottom edge from the bottom of the screen, in logical pixels."},
+    {.name = "left",
+     .type = AttrType::number,
+     .description = "The distance of the layer's left edge from the left of the screen, in logical pixels."},
+    {.name = "right",
+     .type = AttrType::number,
+     .description = "The distance of the layer's right edge from the right of the screen, in logical pixels."}};
+// Read when the element is met, before its builder: an indicator registers under its id and is
+// drawn where it stands only with "show".
+constexpr AttrSpec kAttributes_indicator[] = {
+    {.name = "show",
+     .type = AttrType::boolean,
+     .description = "Draws the indicator where it stands; without it, the indicator only shows where a request "
+                    "names it in `loading`."}};
 constexpr std::string_view kAliases_wrap[] = {"flow"};
 constexpr std::string_view kAliases_spacer[] = {"gap"};
 constexpr std::string_view kAliases_divider[] = {"hr"};
@@ -362,7 +383,11 @@ constexpr AttrSpec kAttributes_tag[] = {{.name = "attrs", .type = AttrType::stri
                                         {.name = "name", .type = AttrType::string}};
 constexpr std::string_view kInternal_at_else[] = {"ryx-else"};
 constexpr std::string_view kInternal_at_elseif[] = {"ryx-elseif"};
-constexpr AttrSpec kAttributes_at_elseif[] = {{.name = "test", .type = AttrType::expression}};
+// The other spellings the control tags read of their condition and of their order.
+constexpr std::string_view kAliases_attr_test[] = {"cond", "condition"};
+constexpr std::string_view kAliases_attr_order[] = {"order-by", "orderby", "sort"};
+constexpr AttrSpec kAttributes_at_elseif[] = {
+    {.name = "test", .type = AttrType::expression, .aliases = kAliases_attr_test}};
 constexpr std::string_view kAliases_at_empty[] = {"@none"};
 constexpr std::string_view kInternal_at_empty[] = {"ryx-empty", "ryx-none"};
 constexpr std::string_view kAliases_at_for[] = {"@repeat"};
@@ -375,17 +400,24 @@ constexpr AttrSpec kAttributes_at_for[] = {
 constexpr std::string_view kAliases_at_foreach[] = {"@each"};
 constexpr std::string_view kInternal_at_foreach[] = {"ryx-foreach", "ryx-each"};
 constexpr AttrSpec kAttributes_at_foreach[] = {
-    {.name = "as", .type = AttrType::string},     {.name = "in", .type = AttrType::expression},
-    {.name = "key", .type = AttrType::string},    {.name = "limit", .type = AttrType::number},
-    {.name = "offset", .type = AttrType::number}, {.name = "order", .type = AttrType::string},
-    {.name = "seed", .type = AttrType::string},   {.name = "where", .type = AttrType::expression}};
+    {.name = "as", .type = AttrType::string},
+    {.name = "in", .type = AttrType::expression},
+    {.name = "key", .type = AttrType::string},
+    {.name = "limit", .type = AttrType::number},
+    {.name = "offset", .type = AttrType::number},
+    {.name = "order", .type = AttrType::string, .aliases = kAliases_attr_order},
+    {.name = "seed", .type = AttrType::string},
+    {.name = "where", .type = AttrType::expression}};
 constexpr std::string_view kInternal_at_if[] = {"ryx-if"};
-constexpr AttrSpec kAttributes_at_if[] = {{.name = "test", .type = AttrType::expression}};
+constexpr AttrSpec kAttributes_at_if[] = {
+    {.name = "test", .type = AttrType::expression, .aliases = kAliases_attr_test}};
 constexpr std::string_view kInternal_at_one[] = {"ryx-one"};
-constexpr AttrSpec kAttributes_at_one[] = {
-    {.name = "as", .type = AttrType::string},   {.name = "in", .type = AttrType::expression},
-    {.name = "key", .type = AttrType::string},  {.name = "order", .type = AttrType::string},
-    {.name = "seed", .type = AttrType::string}, {.name = "where", .type = AttrType::expression}};
+constexpr AttrSpec kAttributes_at_one[] = {{.name = "as", .type = AttrType::string},
+                                           {.name = "in", .type = AttrType::expression},
+                                           {.name = "key", .type = AttrType::string},
+                                           {.name = "order", .type = AttrType::string, .aliases = kAliases_attr_order},
+                                           {.name = "seed", .type = AttrType::string},
+                                           {.name = "where", .type = AttrType::expression}};
 
 constexpr TagSpec kTagSpecs[] = {
     {"app", TagKind::built, "structure", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
@@ -523,7 +555,7 @@ constexpr TagSpec kTagSpecs[] = {
     {"li", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"address", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"dl", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
-    {"fixed", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
+    {"fixed", TagKind::built, "layout", "block", {}, {}, {}, {}, "", kAttributes_fixed, {}, {}, false, std::nullopt},
     {"fullscreen", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"background", TagKind::built, "layout", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
     {"dismissible",
@@ -841,7 +873,20 @@ constexpr TagSpec kTagSpecs[] = {
      {},
      false,
      std::nullopt},
-    {"indicator", TagKind::built, "display", "block", {}, {}, {}, {}, "", {}, {}, {}, false, std::nullopt},
+    {"indicator",
+     TagKind::built,
+     "display",
+     "block",
+     {},
+     {},
+     {},
+     {},
+     "",
+     kAttributes_indicator,
+     {},
+     {},
+     false,
+     std::nullopt},
     {"flip-card",
      TagKind::built,
      "display",

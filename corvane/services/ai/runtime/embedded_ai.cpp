@@ -6,6 +6,7 @@
 #include "corvane/services/ai/runtime/llama_ffi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -56,20 +57,24 @@ private:
         const base::Value id = request.get("id");
         std::string text;
         std::optional<std::string> failure;
+        std::int64_t micros = 0;
         try {
             const base::Value prompt = request.get("prompt");
             const base::Value grammar = request.get("grammar");
             const base::Value temperature = request.get("temp");
             if (!engine_ || !prompt.isString() || !temperature.isNumber()) throw base::Exception("bad request");
+            const auto start = std::chrono::steady_clock::now();
             text = engine_->generate(prompt.asString(),
                                      grammar.isString() ? std::optional(grammar.asString()) : std::nullopt,
                                      static_cast<int>(request.get("max").asInt()),
                                      static_cast<int>(request.get("topK").asInt()), temperature.asDouble());
+            micros =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         } catch (const std::exception& error) {
             failure = error.what();
         }
         if (failure) return base::Value::map({{"type", "result"}, {"id", id}, {"error", *failure}});
-        return base::Value::map({{"type", "result"}, {"id", id}, {"text", text}});
+        return base::Value::map({{"type", "result"}, {"id", id}, {"text", text}, {"us", base::Value(micros)}});
     }
 
     base::Value error(std::string text) const {
@@ -205,6 +210,7 @@ void EmbeddedAi::handleMessage(const base::Value& message) {
             completion.fail(base::Error(failure.asString()));
             return;
         }
+        modelMicroseconds_ += message.get("us").asInt(0);
         completion.complete(message.get("text").asString());
     }
 }

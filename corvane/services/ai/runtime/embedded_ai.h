@@ -8,7 +8,8 @@
 //   to a worker:   the start message {"lib", "model", "nCtx", "role", "backends", "threads"},
 //                  then requests {"id", "prompt", "grammar", "temp", "topK", "max"}
 //   from a worker: {"type": "ready" | "error", "role", ["error"]} for the start message,
-//                  {"type": "result", "id", "text"} for each request (empty text on any failure)
+//                  {"type": "result", "id", "text", "us"} for each request (empty text on any
+//                  failure; "us" the microseconds the engine's generation took)
 //
 // Everything here lives on the loop thread.
 
@@ -76,6 +77,9 @@ public:
 
     bool isReady() const;
     bool brainReady() const;
+    /// The microseconds the workers' engines spent on the generations answered so far: what a turn
+    /// costs inside the models, the rest of its time being its own.
+    std::int64_t modelMicroseconds() const { return modelMicroseconds_; }
     /// The last error a worker reported, or the failure to start the writer's worker.
     const std::optional<std::string>& error() const { return error_; }
 
@@ -115,6 +119,7 @@ private:
     std::map<std::string, bool> readyRoles_;
     std::map<std::int64_t, base::Completer<std::string>> pending_;
     std::int64_t nextId_ = 0;
+    std::int64_t modelMicroseconds_ = 0;
     std::uint64_t epoch_ = 0; // grows when workers are stopped; replies of older ones are dropped
     std::optional<std::string> error_;
     std::shared_ptr<Attempt> startAttempt_;

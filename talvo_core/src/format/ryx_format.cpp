@@ -24,9 +24,6 @@ using base::isAsciiSpace;
 
 // ---- names
 
-constexpr std::array<std::string_view, 10> kInternalControlWords = {"foreach", "each",   "for",  "repeat", "one",
-                                                                    "if",      "elseif", "else", "empty",  "none"};
-
 // The internal spellings the lossless check puts back; "one" and "none" are left as written, so a
 // document holding them is never reformatted.
 constexpr std::array<std::string_view, 8> kNormalisedControlWords = {"foreach", "each",   "for",  "repeat",
@@ -41,26 +38,55 @@ constexpr std::size_t kMaxDepth = 512;
 
 struct TooDeep {};
 
-template <std::size_t N>
-bool formatNamesHold(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (std::string_view entry : names) {
-        if (entry == name) return true;
+/// The authored spelling of an internal control word ("ryx-" and the word), "@" and the word but
+/// for the three words that stand for another's element; empty for any other word.
+std::string_view authoredWord(std::string_view word) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAuthored = {
+        {{"foreach", "@foreach"},
+         {"each", "@foreach"},
+         {"for", "@for"},
+         {"repeat", "@for"},
+         {"one", "@one"},
+         {"if", "@if"},
+         {"elseif", "@elseif"},
+         {"else", "@else"},
+         {"empty", "@empty"},
+         {"none", "@empty"}}};
+    for (const auto& [internal, authored] : kAuthored) {
+        if (base::equalsIgnoringAsciiCase(internal, word)) return authored;
     }
-    return false;
+    return {};
 }
 
-std::string authoredWord(std::string_view word) {
-    if (word == "each") return "@foreach";
-    if (word == "repeat") return "@for";
-    if (word == "none") return "@empty";
-    return "@" + std::string(word);
+/// `authoredName` without a copy: the name as written, or the authored spelling of an internal
+/// control name (a constant).
+std::string_view authoredNameView(std::string_view name) {
+    if (!base::startsWithIgnoringAsciiCase(name, kInternalPrefix)) return name;
+    const std::string_view authored = authoredWord(name.substr(kInternalPrefix.size()));
+    return authored.empty() ? name : authored;
 }
 
-bool isSeparator(std::string_view name) { return LanguageTables::authoredSeparators().contains(name); }
+bool isSeparator(std::string_view name) {
+    // Most names begin with a character that begins no separator: those are answered without a look-up.
+    static const std::array<bool, 256> kFirsts = [] {
+        std::array<bool, 256> firsts{};
+        for (const auto& separator : LanguageTables::authoredSeparators()) {
+            if (!separator.empty()) firsts[static_cast<unsigned char>(separator.front())] = true;
+        }
+        return firsts;
+    }();
+    if (!name.empty() && !kFirsts[static_cast<unsigned char>(name.front())]) return false;
+    return LanguageTables::authoredSeparators().contains(name);
+}
 
 bool isVoidName(std::string_view name) { return name == "br" || name == "hr"; }
 
-bool isRawTextName(std::string_view name) { return formatNamesHold(kRawTextNames, base::toLowerAscii(name)); }
+bool isRawTextName(std::string_view name) {
+    for (std::string_view entry : kRawTextNames) {
+        if (base::equalsIgnoringAsciiCase(entry, name)) return true;
+    }
+    return false;
+}
 
 std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
 
@@ -100,12 +126,13 @@ struct Attr {
 /// What an element, a closer or the document has beyond a node: the text nodes between a long
 /// text's elements, about two of each three nodes, carry none of it.
 struct Element {
-    std::string name;
+    std::string_view name; // as written, or a constant: the authored spelling of an internal name
     std::vector<Attr> attributes;
     std::vector<std::size_t> children; // indices into the run's node list
     std::optional<std::string_view> rawBody;
     bool selfClosed = false;
     bool isVoid = false;
+    bool separator = false; // a separator's name ("@else")
     bool opensOnNewLine = false;
     /// A separator ("@else") that is a branch of the control element around it: pulled back to
     /// that element's level. A separator anywhere else keeps its level.
@@ -190,7 +217,7 @@ void Tree::parse() {
                 }
             } else {
                 Element element;
-                element.name = authoredName(written.substr(1));
+                element.name = authoredNameView(written.substr(1));
                 pending_ = std::move(element);
                 pendingAttr_.reset();
             }
@@ -231,17 +258,18 @@ void Tree::parse() {
 
 bool Tree::inControl() const {
     if (open_.empty()) return false;
-    const std::string& name = elements_[nodes_[open_.back()].element].name;
-    return name.starts_with('@') && !isSeparator(name);
+    const Element& element = elements_[nodes_[open_.back()].element];
+    return element.name.starts_with('@') && !element.separator;
 }
 
 void Tree::closeTag(std::string_view rest) {
-    std::string name = authoredName(rest);
+    const std::string_view name = authoredNameView(rest);
     if (isSeparator(name)) {
         // A branch's closing tag ends nothing; elsewhere the engine pairs it with its element.
         if (inControl()) return;
         Element closer;
-        closer.name = std::move(name);
+        closer.name = name;
+        closer.separator = true;
         add(NodeKind::closer, std::move(closer));
         return;
     }
@@ -260,8 +288,9 @@ bool Tree::finishPending(bool selfClosed) {
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
-    element.branch = isSeparator(element.name) && inControl();
-    bool push = !selfClosed && !element.isVoid && !isSeparator(element.name);
+    element.separator = isSeparator(element.name);
+    element.branch = element.separator && inControl();
+    bool push = !selfClosed && !element.isVoid && !element.separator;
     std::size_t index = add(NodeKind::element, std::move(element));
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
@@ -350,7 +379,7 @@ void appendAttr(std::string& out, const Attr& attr) {
 /// Ends the start tag of an element that has no content (void, a separator or self-closed) as it was
 /// written, with or without its "/"; returns false, writing nothing, for an element with content.
 bool appendContentlessEnd(std::string& out, const Element& element) {
-    if (!element.isVoid && !element.selfClosed && !isSeparator(element.name)) return false;
+    if (!element.isVoid && !element.selfClosed && !element.separator) return false;
     out += element.selfClosed ? "/>" : ">";
     return true;
 }
@@ -385,7 +414,9 @@ void Layout::render(const Node& node, std::size_t depth) {
     case NodeKind::element: renderElement(tree_.element(node), depth); return;
     case NodeKind::closer:
         indent(depth);
-        out_ += "</" + tree_.element(node).name + ">\n";
+        out_ += "</";
+        out_ += tree_.element(node).name;
+        out_ += ">\n";
         return;
     case NodeKind::space:
     case NodeKind::blank: return;
@@ -624,7 +655,11 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     case NodeKind::space:
     case NodeKind::blank: out += ' '; return;
     case NodeKind::comment: out += node.text; return;
-    case NodeKind::closer: out += "</" + tree_.element(node).name + ">"; return;
+    case NodeKind::closer:
+        out += "</";
+        out += tree_.element(node).name;
+        out += ">";
+        return;
     case NodeKind::element: break;
     }
     const Element& element = tree_.element(node);
@@ -746,14 +781,7 @@ std::vector<bool> proseGaps(std::string_view text, std::vector<std::size_t>* pla
 
 } // namespace
 
-std::string authoredName(std::string_view name) {
-    std::string lower = base::toLowerAscii(name);
-    if (lower.starts_with(kInternalPrefix)) {
-        std::string_view word = std::string_view(lower).substr(kInternalPrefix.size());
-        if (formatNamesHold(kInternalControlWords, word)) return authoredWord(word);
-    }
-    return std::string(name);
-}
+std::string authoredName(std::string_view name) { return std::string(authoredNameView(name)); }
 
 namespace {
 

@@ -226,7 +226,6 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
                 "If it is a custom tag, declare it on <config>: tag-" + written + "=\"\u2026styles\u2026\".");
         }
     }
-    static const base::Regex eventName = checkerPattern(R"(^on\w+$)", true);
     static const base::Regex script = checkerPattern(R"(javascript\s*:)", true);
     const std::size_t attrsStart = element.end - 1 - attrs.size();
     std::set<std::string, std::less<>> seen;
@@ -241,7 +240,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
             add("RYX321", RyxSeverity::warning, attr + " is given twice on <" + written + ">: only the first counts.",
                 nameOffset);
         }
-        if (eventName.matches(attrName)) {
+        if (isEventAttributeName(attrName)) {
             const bool tap = lowerName.starts_with("onclick") || lowerName.starts_with("ontap");
             add("RYX320", RyxSeverity::warning,
                 attr + " is removed by the engine: it drops every attribute whose name starts with \"on\".", nameOffset,

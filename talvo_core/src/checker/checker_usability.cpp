@@ -45,6 +45,8 @@ int iconSize(std::string_view word) {
     return 24;
 }
 
+constexpr std::string_view kConfirmWord = "confirm";
+
 } // namespace
 
 void Checker::tapTarget(const El& element, const AttributeValues& attributes) {
@@ -115,6 +117,10 @@ void Checker::roundPadding(El& element, std::string_view style, std::size_t valu
 void Checker::destructiveConfirm(El& element, std::string_view name, std::string_view attrs) {
     static const base::Regex attribute = checkerPattern(R"re(([^\s=/"']+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))?)re");
     if (element.tag == "dismissible") return;
+    // Only an attribute named "confirm" (any case) asks: a start tag without the word has none.
+    const auto word = std::search(attrs.begin(), attrs.end(), kConfirmWord.begin(), kConfirmWord.end(),
+                                  [](char a, char b) { return base::toLowerAscii(a) == b; });
+    if (word == attrs.end()) return;
     std::vector<std::string> order;
     std::map<std::string, std::string, std::less<>> values;
     for (const base::RegexMatch& match : attribute.findAll(attrs)) {

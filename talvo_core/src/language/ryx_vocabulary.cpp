@@ -276,7 +276,8 @@ bool offScaleFont(std::string_view token) {
 /// as black text, not as a size.
 bool numberedText(std::string_view token) {
     static const base::Regex pattern = base::Regex::compile(R"re(^text-\d+(?:\.\d+)?$)re").valueOr({});
-    return pattern.matches(token) && !vocabulary().exact.contains(token);
+    // The pattern begins with "text-": any other token is answered without a match.
+    return token.starts_with("text-") && pattern.matches(token) && !vocabulary().exact.contains(token);
 }
 
 bool styleTokenKnown(std::string_view token, const NameSet& aliases, const NameSet& fonts) {

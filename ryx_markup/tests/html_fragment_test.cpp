@@ -136,15 +136,18 @@ TEST(HtmlFragment, EveryShapeCostsMemoryAndWorkLinearInItsSize) {
     }
 }
 
-// The bytes that start no valid sequence in a validation of the whole text, the count the check
-// reaches by validating only its runs of non-ASCII bytes.
-std::size_t strayBytesOfWholeText(std::string_view bytes) {
+// The bytes that start no valid sequence, read one character at a time from the start of the
+// text: the count the check reaches by validating only its runs of non-ASCII bytes.
+std::size_t strayBytesReadInTurn(std::string_view bytes) {
     std::size_t stray = 0;
-    while (!bytes.empty()) {
-        const char* end = nullptr;
-        if (g_utf8_validate_len(bytes.data(), bytes.size(), &end)) break;
-        ++stray;
-        bytes.remove_prefix(static_cast<std::size_t>(end - bytes.data()) + 1);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const gunichar c = g_utf8_get_char_validated(bytes.data() + at, static_cast<gssize>(bytes.size() - at));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++stray;
+            ++at;
+            continue;
+        }
+        at += static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(bytes[at])]);
     }
     return stray;
 }
@@ -157,7 +160,7 @@ TEST(TextCheck, RandomMixesOfBytesCountAsAWholeTextValidationDoes) {
         std::string text;
         const std::size_t count = random() % 40;
         for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
-        const std::size_t stray = strayBytesOfWholeText(text);
+        const std::size_t stray = strayBytesReadInTurn(text);
         const std::optional<std::string> reason = notTextReason(text);
         ASSERT_EQ(reason.has_value(), stray > kStrayBytesAllowed) << text;
         if (reason) EXPECT_NE(reason->find("(" + std::to_string(stray) + ")"), std::string::npos) << *reason;

@@ -186,6 +186,11 @@ private:
     /// Where parsing resumes behind the raw body of the element just opened, or none.
     std::optional<std::size_t> readRawBody(std::size_t from);
     void text(std::string_view text);
+    void addAttr(Attr attr) {
+        // Most start tags with attributes have a few: one allocation holds them.
+        if (pending_->attributes.empty()) pending_->attributes.reserve(4);
+        pending_->attributes.push_back(attr);
+    }
 
     std::string_view text_;
     std::vector<Node> nodes_;
@@ -216,9 +221,7 @@ void Tree::parse() {
                     if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
                 }
             } else {
-                Element element;
-                element.name = authoredNameView(written.substr(1));
-                pending_ = std::move(element);
+                pending_.emplace().name = authoredNameView(written.substr(1));
                 pendingAttr_.reset();
             }
             break;
@@ -226,7 +229,7 @@ void Tree::parse() {
             if (!pending_) break;
             std::size_t equals = written.find('=');
             if (equals == std::string_view::npos) {
-                pending_->attributes.push_back({trimRight(written), std::nullopt, '"'});
+                addAttr({trimRight(written), std::nullopt, '"'});
                 pendingAttr_.reset();
             } else {
                 pendingAttr_ = trimRight(written.substr(0, equals));
@@ -239,7 +242,7 @@ void Tree::parse() {
             std::string_view value = written;
             if (value.starts_with(quote)) value.remove_prefix(1);
             if (value.ends_with(quote)) value.remove_suffix(1);
-            pending_->attributes.push_back({*pendingAttr_, value, quote});
+            addAttr({*pendingAttr_, value, quote});
             pendingAttr_.reset();
             break;
         }
@@ -283,8 +286,7 @@ void Tree::closeTag(std::string_view rest) {
 
 bool Tree::finishPending(bool selfClosed) {
     if (!pending_) return false;
-    Element element = std::move(*pending_);
-    pending_.reset();
+    Element& element = *pending_;
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
@@ -292,6 +294,7 @@ bool Tree::finishPending(bool selfClosed) {
     element.branch = element.separator && inControl();
     bool push = !selfClosed && !element.isVoid && !element.separator;
     std::size_t index = add(NodeKind::element, std::move(element));
+    pending_.reset();
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
     open_.push_back(index);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <set>
 #include <utility>
@@ -150,6 +149,9 @@ class Tree {
 public:
     /// Node 0 is the document, with element 0 its parts.
     explicit Tree(std::string_view text) : text_(text) {
+        // Markup runs to a node about every twenty bytes: the list seldom grows again.
+        nodes_.reserve(text.size() / 16 + 1);
+        elements_.reserve(text.size() / 40 + 1);
         nodes_.push_back({NodeKind::element, {}, 0});
         elements_.emplace_back();
     }
@@ -161,6 +163,7 @@ public:
     const Element& element(const Node& node) const { return elements_[node.element]; }
     /// The top-level list.
     const std::vector<std::size_t>& topLevel() const { return elements_[0].children; }
+    std::size_t textSize() const { return text_.size(); }
 
 private:
     Element& openElement(std::size_t index) { return elements_[nodes_[index].element]; }
@@ -186,18 +189,30 @@ private:
     /// Where parsing resumes behind the raw body of the element just opened, or none.
     std::optional<std::size_t> readRawBody(std::size_t from);
     void text(std::string_view text);
+    /// The parts of a start tag being read, made in their place in the element list.
+    Element& startPending() {
+        // A start tag left unfinished gives its place to the next.
+        if (pending_ && *pending_ == elements_.size() - 1) {
+            elements_.back() = Element{};
+            return elements_.back();
+        }
+        pending_ = elements_.size();
+        return elements_.emplace_back();
+    }
+    Element& pending() { return elements_[*pending_]; }
     void addAttr(Attr attr) {
         // Most start tags with attributes have a few: one allocation holds them.
-        if (pending_->attributes.empty()) pending_->attributes.reserve(4);
-        pending_->attributes.push_back(attr);
+        std::vector<Attr>& attributes = pending().attributes;
+        if (attributes.empty()) attributes.reserve(4);
+        attributes.push_back(attr);
     }
 
     std::string_view text_;
     std::vector<Node> nodes_;
-    // A deque: a long text's elements are never copied into a list twice their number as it grows.
-    std::deque<Element> elements_;
-    std::vector<std::size_t> open_; // node indices
-    std::optional<Element> pending_;
+    // Reserved for the text's size up front; references into it are held only between its growths.
+    std::vector<Element> elements_;
+    std::vector<std::size_t> open_;      // node indices
+    std::optional<std::size_t> pending_; // the element of the start tag being read
     std::optional<std::string_view> pendingAttr_;
     std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
 };
@@ -216,12 +231,12 @@ void Tree::parse() {
                 finishPending(true);
             } else if (written == ">") {
                 if (!pending_) break;
-                bool rawCandidate = isRawTextName(pending_->name);
+                bool rawCandidate = isRawTextName(pending().name);
                 if (finishPending(false) && rawCandidate) {
                     if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
                 }
             } else {
-                pending_.emplace().name = authoredNameView(written.substr(1));
+                startPending().name = authoredNameView(written.substr(1));
                 pendingAttr_.reset();
             }
             break;
@@ -286,15 +301,16 @@ void Tree::closeTag(std::string_view rest) {
 
 bool Tree::finishPending(bool selfClosed) {
     if (!pending_) return false;
-    Element& element = *pending_;
+    const std::size_t parts = *pending_;
+    Element& element = elements_[parts];
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
     element.separator = isSeparator(element.name);
     element.branch = element.separator && inControl();
     bool push = !selfClosed && !element.isVoid && !element.separator;
-    std::size_t index = add(NodeKind::element, std::move(element));
     pending_.reset();
+    std::size_t index = add(Node{NodeKind::element, {}, parts});
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
     open_.push_back(index);
@@ -349,6 +365,8 @@ public:
     explicit Layout(const Tree& tree) : tree_(tree) {}
 
     std::string run() {
+        // The laid-out text is about as long as the text, a little longer where it is indented.
+        out_.reserve(tree_.textSize() + tree_.textSize() / 4);
         renderAll(tree_.topLevel(), 0);
         return std::move(out_);
     }

@@ -257,16 +257,34 @@ bool iconKnown(std::string_view name) {
 
 // The leading run of "word:" prefixes of a style token.
 std::size_t prefixLength(std::string_view token) {
-    static const base::Regex prefixes = checkerPattern(R"(^([a-z0-9-]+:)+)");
-    const auto match = prefixes.search(token);
-    return match ? match->end() : 0;
+    // `^([a-z0-9-]+:)+`: a ":" ends each prefix, and no prefix holds one, so the longest run of
+    // prefixes is read in one pass.
+    const auto prefixChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    std::size_t length = 0;
+    for (;;) {
+        std::size_t end = length;
+        while (end < token.size() && prefixChar(token[end])) ++end;
+        if (end == length || end >= token.size() || token[end] != ':') return length;
+        length = end + 1;
+    }
 }
 
 } // namespace
 
 std::optional<std::string> attributeType(std::string_view tag, std::string_view name) {
-    const std::string* type = lookUp(attrTypes(), tag, name);
-    return type ? std::optional<std::string>(*type) : std::nullopt;
+    // The thread's table never changes and a document asks of the same few pairs again and again:
+    // each pair is looked up once (up to a bound).
+    constexpr std::size_t kTypesKept = 8192;
+    thread_local std::unordered_map<std::string, const std::string*> types;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    auto found = types.find(key);
+    if (found == types.end()) {
+        if (types.size() >= kTypesKept) types.clear();
+        found = types.emplace(std::move(key), lookUp(attrTypes(), tag, name)).first;
+    }
+    return found->second ? std::optional<std::string>(*found->second) : std::nullopt;
 }
 
 bool Checker::freeAttributes(const El& element) {

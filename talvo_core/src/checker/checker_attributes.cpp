@@ -171,6 +171,9 @@ constexpr std::string_view kConditionPrefixes[] = {
     "ios:",    "ipad:",    "iphone:", "last:",  "lg:",       "light:",      "linux:",     "mac:",
     "macos:",  "md:",      "mobile:", "phone:", "press:",    "skip-first:", "skip-last:", "sm:",
     "tablet:", "tv:",      "watch:",  "wear:",  "wearable:", "web:",        "windows:",   "press:"};
+// `stripConditions` looks for conditions only in tokens holding a ":".
+static_assert(std::all_of(std::begin(kConditionPrefixes), std::end(kConditionPrefixes),
+                          [](std::string_view prefix) { return prefix.ends_with(':'); }));
 
 struct Placement {
     std::string_view token;
@@ -227,6 +230,8 @@ const Placement* placementOf(std::string_view token) {
 }
 
 std::string_view stripConditions(std::string_view token) {
+    // Every condition ends in ":": a token without one has none.
+    if (token.find(':') == std::string_view::npos) return token;
     for (bool stripped = true; stripped;) {
         stripped = false;
         for (std::string_view prefix : kConditionPrefixes) {

@@ -6,9 +6,11 @@
 #include "ryx_markup/tests/markup_shapes.h"
 #include "ryx_markup/text_check.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -134,6 +136,37 @@ TEST(HtmlFragment, EveryShapeCostsMemoryAndWorkLinearInItsSize) {
     }
 }
 
+// The bytes that start no valid sequence, read one character at a time from the start of the
+// text: the count the check reaches by validating only its runs of non-ASCII bytes.
+std::size_t strayBytesReadInTurn(std::string_view bytes) {
+    std::size_t stray = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const gunichar c = g_utf8_get_char_validated(bytes.data() + at, static_cast<gssize>(bytes.size() - at));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++stray;
+            ++at;
+            continue;
+        }
+        at += static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(bytes[at])]);
+    }
+    return stray;
+}
+
+TEST(TextCheck, RandomMixesOfBytesCountAsAWholeTextValidationDoes) {
+    std::mt19937 random(110);
+    const std::string pieces[] = {"a",    "<b>",  "\xC3\xBC",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2",
+                                  "\x82", "\xFF", "\xED\xA0\x80", "\xC0\xAF",     "\xF4\x90\x80\x80", "\n"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t count = random() % 40;
+        for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        const std::size_t stray = strayBytesReadInTurn(text);
+        const std::optional<std::string> reason = notTextReason(text);
+        ASSERT_EQ(reason.has_value(), stray > kStrayBytesAllowed) << text;
+        if (reason) EXPECT_NE(reason->find("(" + std::to_string(stray) + ")"), std::string::npos) << *reason;
+    }
+}
+
 TEST(TextCheck, NulBytesAndMoreThanAFewInvalidBytesAreNotText) {
     struct Case {
         std::string text;
@@ -151,6 +184,29 @@ TEST(TextCheck, NulBytesAndMoreThanAFewInvalidBytesAreNotText) {
         {"\xE2\x82", true}, // a cut sequence at the end
     };
     for (const Case& c : cases) EXPECT_EQ(!notTextReason(c.text), c.isText) << c.text.size();
+    // Runs of other bytes between ASCII ones, at every place in the 8-byte words read at once:
+    // each byte that starts no valid sequence is counted, as a validation of the whole text does.
+    struct Count {
+        std::string text;
+        std::size_t stray; // 0 for text with at most the few allowed
+    };
+    const std::string cut = "\xE2\x82"; // two stray bytes before an ASCII one
+    const Count counts[] = {
+        {"abcdefg" + std::string(9, '\xFF') + "hijklmnop", 9},
+        {"abcdefgh" + cut + "<b>" + cut + "<b>" + cut + "<b>" + cut + "<b>" + cut + "<b>" + cut + "<b>" + cut + "<b>" +
+             cut,
+         16},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3", 0},
+        {"\xED\xA0\x80\xED\xA0\x80\xED\xA0\x80 ok", 9}, // surrogates
+        {"\xED\xA0\x80\xED\xA0\x80 ok", 0},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\xC3\xBC\xE2\x28\xA1" + std::string(4, '\xFF'), 9},
+    };
+    for (const Count& c : counts) {
+        const std::optional<std::string> reason = notTextReason(c.text);
+        EXPECT_EQ(reason.has_value(), c.stray > 0) << c.text;
+        if (reason && c.stray)
+            EXPECT_NE(reason->find("(" + std::to_string(c.stray) + ")"), std::string::npos) << *reason;
+    }
     const std::optional<std::string> refusal = refusalOfNonText("index.ryx", std::string(3, '\0'));
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, "The file index.ryx is not text (it holds NUL bytes), so it was not read. Open it in the "

@@ -126,13 +126,8 @@ RyxProject::ByName<std::vector<std::string>> appDocsOf(const std::vector<std::pa
 // A start tag's attributes by lower-cased name; one without a value is the empty string.
 std::map<std::string, std::string, std::less<>> attributeMapOf(std::string_view attrs) {
     std::map<std::string, std::string, std::less<>> found;
-    for (const base::RegexMatch& match : tagAttrPattern().findAll(attrs)) {
-        std::string value;
-        for (std::size_t group = 2; group <= 4; ++group) {
-            if (match.group(group)) value = std::string(match.text(attrs, group));
-        }
-        found.try_emplace(base::toLowerAscii(match.text(attrs, 1)), std::move(value));
-    }
+    for (const TagAttributeText& attribute : tagAttributesOf(attrs))
+        found.try_emplace(base::toLowerAscii(attribute.name), std::string(attribute.value));
     return found;
 }
 

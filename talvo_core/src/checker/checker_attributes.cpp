@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace talvo_core {
@@ -170,6 +171,9 @@ constexpr std::string_view kConditionPrefixes[] = {
     "ios:",    "ipad:",    "iphone:", "last:",  "lg:",       "light:",      "linux:",     "mac:",
     "macos:",  "md:",      "mobile:", "phone:", "press:",    "skip-first:", "skip-last:", "sm:",
     "tablet:", "tv:",      "watch:",  "wear:",  "wearable:", "web:",        "windows:",   "press:"};
+// `stripConditions` looks for conditions only in tokens holding a ":".
+static_assert(std::all_of(std::begin(kConditionPrefixes), std::end(kConditionPrefixes),
+                          [](std::string_view prefix) { return prefix.ends_with(':'); }));
 
 struct Placement {
     std::string_view token;
@@ -214,7 +218,20 @@ const std::vector<Placement>& placements() {
     return table;
 }
 
+/// The first placement of a token, or none: a style's tokens are each looked up once.
+const Placement* placementOf(std::string_view token) {
+    static const std::unordered_map<std::string_view, const Placement*> byToken = [] {
+        std::unordered_map<std::string_view, const Placement*> map;
+        for (const Placement& placement : placements()) map.emplace(placement.token, &placement);
+        return map;
+    }();
+    const auto found = byToken.find(token);
+    return found == byToken.end() ? nullptr : found->second;
+}
+
 std::string_view stripConditions(std::string_view token) {
+    // Every condition ends in ":": a token without one has none.
+    if (token.find(':') == std::string_view::npos) return token;
     for (bool stripped = true; stripped;) {
         stripped = false;
         for (std::string_view prefix : kConditionPrefixes) {
@@ -245,27 +262,57 @@ bool iconKnown(std::string_view name) {
 
 // The leading run of "word:" prefixes of a style token.
 std::size_t prefixLength(std::string_view token) {
-    static const base::Regex prefixes = checkerPattern(R"(^([a-z0-9-]+:)+)");
-    const auto match = prefixes.search(token);
-    return match ? match->end() : 0;
+    // `^([a-z0-9-]+:)+`: a ":" ends each prefix, and no prefix holds one, so the longest run of
+    // prefixes is read in one pass.
+    const auto prefixChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    std::size_t length = 0;
+    for (;;) {
+        std::size_t end = length;
+        while (end < token.size() && prefixChar(token[end])) ++end;
+        if (end == length || end >= token.size() || token[end] != ':') return length;
+        length = end + 1;
+    }
 }
 
 } // namespace
 
 std::optional<std::string> attributeType(std::string_view tag, std::string_view name) {
-    const std::string* type = lookUp(attrTypes(), tag, name);
-    return type ? std::optional<std::string>(*type) : std::nullopt;
+    // The thread's table never changes and a document asks of the same few pairs again and again:
+    // each pair is looked up once (up to a bound).
+    constexpr std::size_t kTypesKept = 8192;
+    thread_local std::unordered_map<std::string, const std::string*> types;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    auto found = types.find(key);
+    if (found == types.end()) {
+        if (types.size() >= kTypesKept) types.clear();
+        found = types.emplace(std::move(key), lookUp(attrTypes(), tag, name)).first;
+    }
+    return found->second ? std::optional<std::string>(*found->second) : std::nullopt;
 }
 
 bool Checker::freeAttributes(const El& element) {
-    const base::Value tags = languageSpec().get("tags");
-    const base::Value entry = tags.get(element.tag);
-    return entry.isMap() && entry.get("free_attributes").isBool() && entry.get("free_attributes").asBool();
+    // The spec is the thread's own and never changes: its tags of free attributes are read once.
+    thread_local const std::set<std::string, std::less<>> freeTags = [] {
+        std::set<std::string, std::less<>> names;
+        const base::Value tags = languageSpec().get("tags");
+        if (!tags.isMap()) return names;
+        for (const auto& [name, unused] : *tags.asMap()) {
+            const base::Value entry = tags.get(name); // the first entry of a name, as a look-up finds it
+            if (entry.isMap() && entry.get("free_attributes").isBool() && entry.get("free_attributes").asBool())
+                names.insert(name);
+        }
+        return names;
+    }();
+    return freeTags.contains(element.tag);
 }
 
 bool Checker::slotTarget(const El& element, std::string_view lowerName) {
-    const base::Value slot = languageSpec().get("user_tags").get("slot_attribute");
-    const std::string attribute = slot.isString() ? slot.asString() : "slot";
+    thread_local const std::string attribute = [] {
+        const base::Value slot = languageSpec().get("user_tags").get("slot_attribute");
+        return slot.isString() ? slot.asString() : std::string("slot");
+    }();
     return lowerName == attribute && element.parent && userTags().contains(element.parent->tag);
 }
 
@@ -346,9 +393,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             nameOffset, "Write the expression in the text instead: <text>Tapped @{$count} times</text>.");
         return;
     }
-    static const base::Regex eventName = checkerPattern(R"(^on\w+$)", true);
     const bool mainA = key != "styles" && key != "globals" && !freeAttributes(element) &&
-                       !slotTarget(element, lowerName) && key != "config" && !eventName.matches(name) &&
+                       !slotTarget(element, lowerName) && key != "config" && !isEventAttributeName(name) &&
                        !isControlFlowTag(key) && !custom().contains(key);
     const bool mainB = key == "config" && !lowerName.starts_with("tag-") && !lowerName.starts_with("default-");
     if (mainA || mainB) {
@@ -545,22 +591,21 @@ void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::str
     } else {
         return;
     }
+    // Only a token of the placement table can be out of place: the others are not looked up further.
+    const Placement* found = placementOf(stripConditions(token));
+    if (!found) return;
     const std::string canonical = canonicalTag(target);
     if (!kKnownTags().contains(canonical)) return;
-    const std::string_view bare = stripConditions(token);
-    for (const auto& placement : placements()) {
-        if (placement.token != bare) continue;
-        if (std::find(placement.tags.begin(), placement.tags.end(), canonical) != placement.tags.end()) return;
-        std::vector<std::string> tags;
-        for (auto t : placement.tags) tags.push_back("<" + std::string(t) + ">");
-        const std::string t(token);
-        add("RYX112", RyxSeverity::warning,
-            tags.empty() ? "\"" + t + "\" does nothing, on any tag."
-                         : "\"" + t + "\" does nothing on <" + canonical + ">: it works on " +
-                               joinNames(tags, "", "", ", ") + ".",
-            offset, std::string(placement.hint));
-        return;
-    }
+    const Placement& placement = *found;
+    if (std::find(placement.tags.begin(), placement.tags.end(), canonical) != placement.tags.end()) return;
+    std::vector<std::string> tags;
+    for (auto t : placement.tags) tags.push_back("<" + std::string(t) + ">");
+    const std::string t(token);
+    add("RYX112", RyxSeverity::warning,
+        tags.empty()
+            ? "\"" + t + "\" does nothing, on any tag."
+            : "\"" + t + "\" does nothing on <" + canonical + ">: it works on " + joinNames(tags, "", "", ", ") + ".",
+        offset, std::string(placement.hint));
 }
 
 void Checker::selfBound(const El& element, std::string_view tag, std::string_view name, std::string_view value,

@@ -73,8 +73,10 @@ std::string pillHint(std::string_view attrs) {
 
 } // namespace
 
-std::vector<std::string> elementTokens(const Checker::El& element) {
-    std::vector<std::string> tokens;
+const std::vector<std::string>& elementTokens(const Checker::El& element) {
+    // The attributes never change once read: the tokens are read once an element.
+    if (element.styleTokens) return *element.styleTokens;
+    std::vector<std::string>& tokens = element.styleTokens.emplace();
     auto match = stylePattern().search(element.attrs);
     if (!match) return tokens;
     const std::string value = styleValue(element.attrs, *match);
@@ -132,7 +134,7 @@ bool isPill(std::string_view source, const Checker::El& element) {
         "text", "span", "b",   "i",   "a",    "strong", "em",    "code",   "small", "mark",
         "u",    "s",    "sub", "sup", "icon", "img",    "image", "avatar", "badge"};
     if (!isPlain(element) || !element.closeStart) return false;
-    const std::vector<std::string> tokens = elementTokens(element);
+    const std::vector<std::string>& tokens = elementTokens(element);
     const bool coloured = std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
         return token.starts_with("bg-") || token == "border" || token.starts_with("border-");
     });
@@ -155,7 +157,7 @@ bool hugs(const Checker::El& element) {
                               "row",   "span",      "stack", "tooltip",        "water",  "wrap"})) {
         return true;
     }
-    const std::vector<std::string> tokens = elementTokens(element);
+    const std::vector<std::string>& tokens = elementTokens(element);
     for (std::string_view inline_ : {"inline", "flow", "inline-block", "inline-flex", "inline-grid"}) {
         if (hasToken(tokens, inline_)) return true;
     }
@@ -222,7 +224,7 @@ void Checker::display(El& element) {
 
     const bool hugging = hugs(element);
     const bool grid = element.tag == "flex" || element.tag == "grid";
-    const std::vector<std::string> tokens = elementTokens(element);
+    const std::vector<std::string>& tokens = elementTokens(element);
     const bool inRow =
         element.tag == "row" ||
         (hasToken(tokens, "flex") && !hasToken(tokens, "flex-col") && !hasToken(tokens, "flex-column")) ||
@@ -235,7 +237,7 @@ void Checker::display(El& element) {
                 child->start, pillHint(child->attrs));
         }
         if (!inRow) continue;
-        const std::vector<std::string> own = elementTokens(*child);
+        const std::vector<std::string>& own = elementTokens(*child);
         if (!hasToken(own, "flex")) continue;
         const bool laidOut = std::any_of(own.begin(), own.end(), [](const std::string& token) {
             return token == "flex-row" || token == "flex-col" || token == "flex-column" || token.starts_with("gap-") ||

@@ -16,7 +16,7 @@
 namespace talvo_core {
 
 /// The element's plain style tokens (the first style attribute's, without prefixed ones), in order.
-std::vector<std::string> elementTokens(const Checker::El& element);
+const std::vector<std::string>& elementTokens(const Checker::El& element);
 /// The tag name as written at the element's "<", with its "@" and letter case.
 std::string rawName(std::string_view source, const Checker::El& element);
 /// The text between the element's tags, tags as blanks, white space collapsed; empty unless closed.

@@ -229,13 +229,8 @@ void Checker::unwired() {
 std::map<std::string, std::string, std::less<>> attrsOf(const Checker::El& element) {
     std::map<std::string, std::string, std::less<>> attributes;
     const std::string_view attrs = element.attrs;
-    for (const base::RegexMatch& match : tagAttrPattern().findAll(attrs)) {
-        std::string value;
-        for (std::size_t group = 2; group <= 4; ++group) {
-            if (match.group(group)) value = std::string(match.text(attrs, group));
-        }
-        attributes[base::toLowerAscii(match.text(attrs, 1))] = std::move(value);
-    }
+    for (const TagAttributeText& attribute : tagAttributesOf(attrs))
+        attributes[base::toLowerAscii(attribute.name)] = std::string(attribute.value);
     return attributes;
 }
 

@@ -38,11 +38,6 @@ const base::Regex& tagPattern() {
     return pattern;
 }
 
-const base::Regex& scanAttributePattern() {
-    static const base::Regex pattern = checkerPattern(R"(([^\s=/"']+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))?)");
-    return pattern;
-}
-
 // The first "</script>" closing tag from `from`, any case, blanks allowed before its ">".
 std::optional<base::RegexMatch> scriptEnd(std::string_view source, std::size_t from) {
     static const base::Regex pattern = checkerPattern(R"(</script\s*>)", true);
@@ -226,32 +221,31 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
                 "If it is a custom tag, declare it on <config>: tag-" + written + "=\"\u2026styles\u2026\".");
         }
     }
-    static const base::Regex eventName = checkerPattern(R"(^on\w+$)", true);
     static const base::Regex script = checkerPattern(R"(javascript\s*:)", true);
     const std::size_t attrsStart = element.end - 1 - attrs.size();
     std::set<std::string, std::less<>> seen;
     // Only a watch's touch-target check reads the values again, so only a watch app keeps them.
     AttributeValues values;
-    for (const auto& match : scanAttributePattern().findAll(attrs)) {
-        const std::string_view attrName = match.text(attrs, 1);
+    for (const ScannedAttribute& match : scannedAttributesOf(attrs)) {
+        const std::string_view attrName = match.name;
         const std::string attr(attrName);
         const std::string lowerName = base::toLowerAscii(attrName);
-        const std::size_t nameOffset = attrsStart + match.start();
+        const std::size_t nameOffset = attrsStart + match.start;
         if (!seen.insert(lowerName).second) {
             add("RYX321", RyxSeverity::warning, attr + " is given twice on <" + written + ">: only the first counts.",
                 nameOffset);
         }
-        if (eventName.matches(attrName)) {
+        if (isEventAttributeName(attrName)) {
             const bool tap = lowerName.starts_with("onclick") || lowerName.starts_with("ontap");
             add("RYX320", RyxSeverity::warning,
                 attr + " is removed by the engine: it drops every attribute whose name starts with \"on\".", nameOffset,
                 tap ? "For a tap, use @on.tap=\"\u2026\" or action=\"\u2026\"."
                     : "Rename it so it does not begin with \"on\".");
         }
-        const std::string_view raw = match.text(attrs, 2);
+        const std::string_view raw = match.rawValue;
         const bool quoted = raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'');
         const std::string_view value = quoted ? raw.substr(1, raw.size() - 2) : raw;
-        const std::size_t valueStart = nameOffset + match.end() - match.start() - raw.size() + (quoted ? 1 : 0);
+        const std::size_t valueStart = nameOffset + match.end - match.start - raw.size() + (quoted ? 1 : 0);
         attribute(element, name, attrName, lowerName, value, nameOffset, valueStart);
         if (project.wear) values.try_emplace(lowerName, std::string(value), valueStart);
         if (tag == "database" && (lowerName == "sync" || lowerName == "sync-url" || lowerName == "sync_url")) {

@@ -5,6 +5,7 @@
 
 #include "talvo_core/src/checker/checker_elements.h"
 #include "talvo_core/src/checker/ryx_checker.h"
+#include "talvo_core/src/language/checker_tables.h"
 #include "talvo_core/src/project/url_parts.h"
 
 #include "base/ascii.h"
@@ -44,6 +45,8 @@ int iconSize(std::string_view word) {
     }
     return 24;
 }
+
+constexpr std::string_view kConfirmWord = "confirm";
 
 } // namespace
 
@@ -113,13 +116,16 @@ void Checker::roundPadding(El& element, std::string_view style, std::size_t valu
 }
 
 void Checker::destructiveConfirm(El& element, std::string_view name, std::string_view attrs) {
-    static const base::Regex attribute = checkerPattern(R"re(([^\s=/"']+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))?)re");
     if (element.tag == "dismissible") return;
+    // Only an attribute named "confirm" (any case) asks: a start tag without the word has none.
+    const auto word = std::search(attrs.begin(), attrs.end(), kConfirmWord.begin(), kConfirmWord.end(),
+                                  [](char a, char b) { return base::toLowerAscii(a) == b; });
+    if (word == attrs.end()) return;
     std::vector<std::string> order;
     std::map<std::string, std::string, std::less<>> values;
-    for (const base::RegexMatch& match : attribute.findAll(attrs)) {
-        const std::string lower = base::toLowerAscii(match.text(attrs, 1));
-        std::string value(match.group(2) ? match.text(attrs, 2) : std::string_view());
+    for (const ScannedAttribute& match : scannedAttributesOf(attrs)) {
+        const std::string lower = base::toLowerAscii(match.name);
+        std::string value(match.rawValue);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
             value = value.substr(1, value.size() - 2);
         if (!values.contains(lower)) order.push_back(lower);

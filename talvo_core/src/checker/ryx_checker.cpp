@@ -2,6 +2,7 @@
 
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
+#include "base/ascii.h"
 #include "base/regex.h"
 #include "base/utf16.h"
 #include "ryx_markup/text_check.h"
@@ -16,6 +17,13 @@ base::Regex checkerPattern(std::string_view pattern, bool ignoreCase) {
     options.caseInsensitive = ignoreCase;
     auto result = base::Regex::compile(pattern, options);
     return result ? std::move(result).value() : base::Regex();
+}
+
+bool isEventAttributeName(std::string_view name) {
+    static const base::Regex eventName = checkerPattern(R"(^on\w+$)", true);
+    // Only "o" and "n" themselves match those letters in any case: other names need no match.
+    if (name.size() < 3 || base::toLowerAscii(name[0]) != 'o' || base::toLowerAscii(name[1]) != 'n') return false;
+    return eventName.matches(name);
 }
 
 std::string joinNames(const std::vector<std::string>& names, std::string_view before, std::string_view after,

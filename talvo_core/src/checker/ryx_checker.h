@@ -67,6 +67,8 @@ public:
         std::vector<El*> children;
         std::optional<std::size_t> closeStart; // the "<" of the closing tag that closed it
         bool inSeed = false;                   // an ancestor is a <seed>
+        /// The tokens of its style, read from `attrs` when first asked for (`elementTokens`).
+        mutable std::optional<std::vector<std::string>> styleTokens;
     };
     /// The first value and value offset of each attribute of one tag, by lower-cased name.
     using AttributeValues = std::map<std::string, std::pair<std::string, std::size_t>, std::less<>>;
@@ -217,6 +219,8 @@ std::string joinNames(const std::vector<std::string>& names, std::string_view be
 
 /// A pattern of the checker; a pattern that does not compile matches nothing.
 base::Regex checkerPattern(std::string_view pattern, bool ignoreCase = false);
+/// Whether an attribute name is an event handler's ("onclick", any case): "on" and word characters.
+bool isEventAttributeName(std::string_view name);
 
 /// The documented spelling of each internal control tag name ("ryx-if" is written "@if").
 const std::map<std::string, std::string, std::less<>>& kInternalControlNames();

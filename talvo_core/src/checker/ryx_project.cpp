@@ -59,16 +59,11 @@ void RyxProject::add(std::string_view text) {
         ids[std::string(id)].insert(canonicalTag(base::toLowerAscii(match.text(text, 1))));
     }
 
-    for (const base::RegexMatch& tag : openTagPattern().findAll(text)) {
-        const std::string_view attrText = tag.text(text, 2);
+    for (const OpenTagText& tag : openTagsOf(text)) {
+        const std::string_view attrText = tag.attributes;
         std::vector<std::pair<std::string, std::string>> attributes;
-        for (const base::RegexMatch& attribute : tagAttrPattern().findAll(attrText)) {
-            std::string value;
-            for (std::size_t group = 2; group <= 4; ++group) {
-                if (attribute.group(group)) value = std::string(attribute.text(attrText, group));
-            }
-            attributes.emplace_back(base::toLowerAscii(attribute.text(attrText, 1)), std::move(value));
-        }
+        for (const TagAttributeText& attribute : tagAttributesOf(attrText))
+            attributes.emplace_back(base::toLowerAscii(attribute.name), std::string(attribute.value));
         std::string id;
         for (const auto& [name, value] : attributes) {
             if (name == "id") id = value; // a repeated name keeps its last value

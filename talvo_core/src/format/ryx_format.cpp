@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <set>
 #include <utility>
@@ -24,9 +23,6 @@ using base::isAsciiSpace;
 
 // ---- names
 
-constexpr std::array<std::string_view, 10> kInternalControlWords = {"foreach", "each",   "for",  "repeat", "one",
-                                                                    "if",      "elseif", "else", "empty",  "none"};
-
 // The internal spellings the lossless check puts back; "one" and "none" are left as written, so a
 // document holding them is never reformatted.
 constexpr std::array<std::string_view, 8> kNormalisedControlWords = {"foreach", "each",   "for",  "repeat",
@@ -41,26 +37,55 @@ constexpr std::size_t kMaxDepth = 512;
 
 struct TooDeep {};
 
-template <std::size_t N>
-bool formatNamesHold(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (std::string_view entry : names) {
-        if (entry == name) return true;
+/// The authored spelling of an internal control word ("ryx-" and the word), "@" and the word but
+/// for the three words that stand for another's element; empty for any other word.
+std::string_view authoredWord(std::string_view word) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAuthored = {
+        {{"foreach", "@foreach"},
+         {"each", "@foreach"},
+         {"for", "@for"},
+         {"repeat", "@for"},
+         {"one", "@one"},
+         {"if", "@if"},
+         {"elseif", "@elseif"},
+         {"else", "@else"},
+         {"empty", "@empty"},
+         {"none", "@empty"}}};
+    for (const auto& [internal, authored] : kAuthored) {
+        if (base::equalsIgnoringAsciiCase(internal, word)) return authored;
     }
-    return false;
+    return {};
 }
 
-std::string authoredWord(std::string_view word) {
-    if (word == "each") return "@foreach";
-    if (word == "repeat") return "@for";
-    if (word == "none") return "@empty";
-    return "@" + std::string(word);
+/// `authoredName` without a copy: the name as written, or the authored spelling of an internal
+/// control name (a constant).
+std::string_view authoredNameView(std::string_view name) {
+    if (!base::startsWithIgnoringAsciiCase(name, kInternalPrefix)) return name;
+    const std::string_view authored = authoredWord(name.substr(kInternalPrefix.size()));
+    return authored.empty() ? name : authored;
 }
 
-bool isSeparator(std::string_view name) { return LanguageTables::authoredSeparators().contains(name); }
+bool isSeparator(std::string_view name) {
+    // Most names begin with a character that begins no separator: those are answered without a look-up.
+    static const std::array<bool, 256> kFirsts = [] {
+        std::array<bool, 256> firsts{};
+        for (const auto& separator : LanguageTables::authoredSeparators()) {
+            if (!separator.empty()) firsts[static_cast<unsigned char>(separator.front())] = true;
+        }
+        return firsts;
+    }();
+    if (!name.empty() && !kFirsts[static_cast<unsigned char>(name.front())]) return false;
+    return LanguageTables::authoredSeparators().contains(name);
+}
 
 bool isVoidName(std::string_view name) { return name == "br" || name == "hr"; }
 
-bool isRawTextName(std::string_view name) { return formatNamesHold(kRawTextNames, base::toLowerAscii(name)); }
+bool isRawTextName(std::string_view name) {
+    for (std::string_view entry : kRawTextNames) {
+        if (base::equalsIgnoringAsciiCase(entry, name)) return true;
+    }
+    return false;
+}
 
 std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
 
@@ -100,12 +125,13 @@ struct Attr {
 /// What an element, a closer or the document has beyond a node: the text nodes between a long
 /// text's elements, about two of each three nodes, carry none of it.
 struct Element {
-    std::string name;
+    std::string_view name; // as written, or a constant: the authored spelling of an internal name
     std::vector<Attr> attributes;
     std::vector<std::size_t> children; // indices into the run's node list
     std::optional<std::string_view> rawBody;
     bool selfClosed = false;
     bool isVoid = false;
+    bool separator = false; // a separator's name ("@else")
     bool opensOnNewLine = false;
     /// A separator ("@else") that is a branch of the control element around it: pulled back to
     /// that element's level. A separator anywhere else keeps its level.
@@ -123,6 +149,9 @@ class Tree {
 public:
     /// Node 0 is the document, with element 0 its parts.
     explicit Tree(std::string_view text) : text_(text) {
+        // Markup runs to a node about every twenty bytes: the list seldom grows again.
+        nodes_.reserve(text.size() / 16 + 1);
+        elements_.reserve(text.size() / 40 + 1);
         nodes_.push_back({NodeKind::element, {}, 0});
         elements_.emplace_back();
     }
@@ -134,6 +163,7 @@ public:
     const Element& element(const Node& node) const { return elements_[node.element]; }
     /// The top-level list.
     const std::vector<std::size_t>& topLevel() const { return elements_[0].children; }
+    std::size_t textSize() const { return text_.size(); }
 
 private:
     Element& openElement(std::size_t index) { return elements_[nodes_[index].element]; }
@@ -159,13 +189,30 @@ private:
     /// Where parsing resumes behind the raw body of the element just opened, or none.
     std::optional<std::size_t> readRawBody(std::size_t from);
     void text(std::string_view text);
+    /// The parts of a start tag being read, made in their place in the element list.
+    Element& startPending() {
+        // A start tag left unfinished gives its place to the next.
+        if (pending_ && *pending_ == elements_.size() - 1) {
+            elements_.back() = Element{};
+            return elements_.back();
+        }
+        pending_ = elements_.size();
+        return elements_.emplace_back();
+    }
+    Element& pending() { return elements_[*pending_]; }
+    void addAttr(Attr attr) {
+        // Most start tags with attributes have a few: one allocation holds them.
+        std::vector<Attr>& attributes = pending().attributes;
+        if (attributes.empty()) attributes.reserve(4);
+        attributes.push_back(attr);
+    }
 
     std::string_view text_;
     std::vector<Node> nodes_;
-    // A deque: a long text's elements are never copied into a list twice their number as it grows.
-    std::deque<Element> elements_;
-    std::vector<std::size_t> open_; // node indices
-    std::optional<Element> pending_;
+    // Reserved for the text's size up front; references into it are held only between its growths.
+    std::vector<Element> elements_;
+    std::vector<std::size_t> open_;      // node indices
+    std::optional<std::size_t> pending_; // the element of the start tag being read
     std::optional<std::string_view> pendingAttr_;
     std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
 };
@@ -184,14 +231,12 @@ void Tree::parse() {
                 finishPending(true);
             } else if (written == ">") {
                 if (!pending_) break;
-                bool rawCandidate = isRawTextName(pending_->name);
+                bool rawCandidate = isRawTextName(pending().name);
                 if (finishPending(false) && rawCandidate) {
                     if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
                 }
             } else {
-                Element element;
-                element.name = authoredName(written.substr(1));
-                pending_ = std::move(element);
+                startPending().name = authoredNameView(written.substr(1));
                 pendingAttr_.reset();
             }
             break;
@@ -199,7 +244,7 @@ void Tree::parse() {
             if (!pending_) break;
             std::size_t equals = written.find('=');
             if (equals == std::string_view::npos) {
-                pending_->attributes.push_back({trimRight(written), std::nullopt, '"'});
+                addAttr({trimRight(written), std::nullopt, '"'});
                 pendingAttr_.reset();
             } else {
                 pendingAttr_ = trimRight(written.substr(0, equals));
@@ -212,7 +257,7 @@ void Tree::parse() {
             std::string_view value = written;
             if (value.starts_with(quote)) value.remove_prefix(1);
             if (value.ends_with(quote)) value.remove_suffix(1);
-            pending_->attributes.push_back({*pendingAttr_, value, quote});
+            addAttr({*pendingAttr_, value, quote});
             pendingAttr_.reset();
             break;
         }
@@ -231,17 +276,18 @@ void Tree::parse() {
 
 bool Tree::inControl() const {
     if (open_.empty()) return false;
-    const std::string& name = elements_[nodes_[open_.back()].element].name;
-    return name.starts_with('@') && !isSeparator(name);
+    const Element& element = elements_[nodes_[open_.back()].element];
+    return element.name.starts_with('@') && !element.separator;
 }
 
 void Tree::closeTag(std::string_view rest) {
-    std::string name = authoredName(rest);
+    const std::string_view name = authoredNameView(rest);
     if (isSeparator(name)) {
         // A branch's closing tag ends nothing; elsewhere the engine pairs it with its element.
         if (inControl()) return;
         Element closer;
-        closer.name = std::move(name);
+        closer.name = name;
+        closer.separator = true;
         add(NodeKind::closer, std::move(closer));
         return;
     }
@@ -255,14 +301,16 @@ void Tree::closeTag(std::string_view rest) {
 
 bool Tree::finishPending(bool selfClosed) {
     if (!pending_) return false;
-    Element element = std::move(*pending_);
-    pending_.reset();
+    const std::size_t parts = *pending_;
+    Element& element = elements_[parts];
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
-    element.branch = isSeparator(element.name) && inControl();
-    bool push = !selfClosed && !element.isVoid && !isSeparator(element.name);
-    std::size_t index = add(NodeKind::element, std::move(element));
+    element.separator = isSeparator(element.name);
+    element.branch = element.separator && inControl();
+    bool push = !selfClosed && !element.isVoid && !element.separator;
+    pending_.reset();
+    std::size_t index = add(Node{NodeKind::element, {}, parts});
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
     open_.push_back(index);
@@ -317,6 +365,8 @@ public:
     explicit Layout(const Tree& tree) : tree_(tree) {}
 
     std::string run() {
+        // The laid-out text is about as long as the text, a little longer where it is indented.
+        out_.reserve(tree_.textSize() + tree_.textSize() / 4);
         renderAll(tree_.topLevel(), 0);
         return std::move(out_);
     }
@@ -350,7 +400,7 @@ void appendAttr(std::string& out, const Attr& attr) {
 /// Ends the start tag of an element that has no content (void, a separator or self-closed) as it was
 /// written, with or without its "/"; returns false, writing nothing, for an element with content.
 bool appendContentlessEnd(std::string& out, const Element& element) {
-    if (!element.isVoid && !element.selfClosed && !isSeparator(element.name)) return false;
+    if (!element.isVoid && !element.selfClosed && !element.separator) return false;
     out += element.selfClosed ? "/>" : ">";
     return true;
 }
@@ -385,7 +435,9 @@ void Layout::render(const Node& node, std::size_t depth) {
     case NodeKind::element: renderElement(tree_.element(node), depth); return;
     case NodeKind::closer:
         indent(depth);
-        out_ += "</" + tree_.element(node).name + ">\n";
+        out_ += "</";
+        out_ += tree_.element(node).name;
+        out_ += ">\n";
         return;
     case NodeKind::space:
     case NodeKind::blank: return;
@@ -624,7 +676,11 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     case NodeKind::space:
     case NodeKind::blank: out += ' '; return;
     case NodeKind::comment: out += node.text; return;
-    case NodeKind::closer: out += "</" + tree_.element(node).name + ">"; return;
+    case NodeKind::closer:
+        out += "</";
+        out += tree_.element(node).name;
+        out += ">";
+        return;
     case NodeKind::element: break;
     }
     const Element& element = tree_.element(node);
@@ -746,14 +802,7 @@ std::vector<bool> proseGaps(std::string_view text, std::vector<std::size_t>* pla
 
 } // namespace
 
-std::string authoredName(std::string_view name) {
-    std::string lower = base::toLowerAscii(name);
-    if (lower.starts_with(kInternalPrefix)) {
-        std::string_view word = std::string_view(lower).substr(kInternalPrefix.size());
-        if (formatNamesHold(kInternalControlWords, word)) return authoredWord(word);
-    }
-    return std::string(name);
-}
+std::string authoredName(std::string_view name) { return std::string(authoredNameView(name)); }
 
 namespace {
 

@@ -93,7 +93,7 @@ private:
     }
 
     std::size_t next(std::size_t a) {
-        if (text_.compare(a, 4, "<!--") == 0) return comment(a, a + 4);
+        if (text_[a] == '<' && text_.compare(a, 4, "<!--") == 0) return comment(a, a + 4);
         bool opensTag = text_[a] == '<' && a + 1 < text_.size() && (isNameStart(text_[a + 1]) || text_[a + 1] == '/');
         if (!opensTag) {
             std::size_t end = text_.find('<', a + 1);

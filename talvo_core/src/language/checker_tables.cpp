@@ -219,6 +219,76 @@ const base::Regex& tagAttrPattern() {
     return pattern;
 }
 
+namespace {
+
+// The pattern's white space in ASCII text (HT, LF, VT, FF, CR and space).
+bool isPatternSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A character of an attribute name: `[^\s=>/"']`, or `[^\s=/"']` where a name may hold ">".
+bool isAttributeNameChar(char c, bool nameMayHoldGt = false) {
+    return !isPatternSpace(c) && c != '=' && (nameMayHoldGt || c != '>') && c != '/' && c != '"' && c != '\'';
+}
+
+// A character of a bare value: `[^\s>"']`.
+bool isBareValueChar(char c) { return !isPatternSpace(c) && c != '>' && c != '"' && c != '\''; }
+
+/// The value behind a name that ends at `at` (inside its quotes, or with them where `withQuotes`),
+/// and where the attribute ends: none when no `\s*=\s*` and a value follow, so the attribute is
+/// its name alone.
+std::optional<std::pair<std::string_view, std::size_t>> attributeValueAt(std::string_view text, std::size_t at,
+                                                                         bool withQuotes = false) {
+    while (at < text.size() && isPatternSpace(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return std::nullopt;
+    ++at;
+    while (at < text.size() && isPatternSpace(text[at])) ++at;
+    if (at >= text.size()) return std::nullopt;
+    const char quote = text[at];
+    if (quote == '"' || quote == '\'') {
+        const std::size_t close = text.find(quote, at + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (withQuotes) return std::pair{text.substr(at, close + 1 - at), close + 1};
+        return std::pair{text.substr(at + 1, close - at - 1), close + 1};
+    }
+    std::size_t end = at;
+    while (end < text.size() && isBareValueChar(text[end])) ++end;
+    if (end == at) return std::nullopt;
+    return std::pair{text.substr(at, end - at), end};
+}
+
+} // namespace
+
+std::vector<TagAttributeText> tagAttributesOf(std::string_view attributes) {
+    std::vector<TagAttributeText> read;
+    if (!base::isAscii(attributes)) {
+        for (const base::RegexMatch& match : tagAttrPattern().findAll(attributes)) {
+            TagAttributeText attribute{match.text(attributes, 1), {}};
+            for (std::size_t group = 2; group <= 4; ++group) {
+                if (match.group(group)) attribute.value = match.text(attributes, group);
+            }
+            read.push_back(attribute);
+        }
+        return read;
+    }
+    // Each match begins at the next name character and takes the longest name; its value is
+    // optional, so a match never fails once begun, and the search goes on behind it.
+    for (std::size_t at = 0; at < attributes.size();) {
+        if (!isAttributeNameChar(attributes[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < attributes.size() && isAttributeNameChar(attributes[end])) ++end;
+        TagAttributeText attribute{attributes.substr(at, end - at), {}};
+        if (auto value = attributeValueAt(attributes, end)) {
+            attribute.value = value->first;
+            end = value->second;
+        }
+        read.push_back(attribute);
+        at = end;
+    }
+    return read;
+}
+
 int editDistance(std::string_view a, std::string_view b) {
     // In ASCII text a byte is a code unit.
     if (base::isAscii(a) && base::isAscii(b)) return levenshtein(a, b);
@@ -252,6 +322,91 @@ bool configAsksWear(std::string_view text) {
         if (auto found = platform.search(opening)) return base::toLowerAscii(found->text(opening, 1)) == "wear";
     }
     return false;
+}
+
+const base::Regex& scanAttributePattern() {
+    static const base::Regex pattern = compiled(R"(([^\s=/"']+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))?)");
+    return pattern;
+}
+
+std::vector<ScannedAttribute> scannedAttributesOf(std::string_view attributes) {
+    std::vector<ScannedAttribute> read;
+    if (!base::isAscii(attributes)) {
+        for (const base::RegexMatch& match : scanAttributePattern().findAll(attributes))
+            read.push_back({match.text(attributes, 1), match.text(attributes, 2), match.start(), match.end()});
+        return read;
+    }
+    // As `tagAttributesOf`, with names that may hold ">" and values kept as written.
+    for (std::size_t at = 0; at < attributes.size();) {
+        if (!isAttributeNameChar(attributes[at], true)) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < attributes.size() && isAttributeNameChar(attributes[end], true)) ++end;
+        ScannedAttribute attribute{attributes.substr(at, end - at), {}, at, end};
+        if (auto value = attributeValueAt(attributes, end, true)) {
+            attribute.rawValue = value->first;
+            attribute.end = value->second;
+        }
+        read.push_back(attribute);
+        at = attribute.end;
+    }
+    return read;
+}
+
+namespace {
+
+// `\w` and "-" of a tag name in ASCII text.
+bool isOpenTagNameChar(char c) { return base::isAsciiLetter(c) || base::isAsciiDigit(c) || c == '_' || c == '-'; }
+
+/// The end of the attribute text of a start tag whose name ends at `at`, and the end of the tag;
+/// none when no tag ends there. The pattern's first choices at every step, taken in turn, are the
+/// only ones that can match: a name, "=" or a value never begins with "/" or ">", so a path that
+/// gives any of them back cannot end the tag either.
+std::optional<std::pair<std::size_t, std::size_t>> openTagEndAt(std::string_view text, std::size_t at) {
+    for (;;) {
+        std::size_t next = at;
+        while (next < text.size() && isPatternSpace(text[next])) ++next;
+        if (next == at || next >= text.size() || !isAttributeNameChar(text[next])) break;
+        while (next < text.size() && isAttributeNameChar(text[next])) ++next;
+        if (auto value = attributeValueAt(text, next)) next = value->second;
+        at = next;
+    }
+    std::size_t end = at;
+    while (end < text.size() && isPatternSpace(text[end])) ++end;
+    if (end < text.size() && text[end] == '/') ++end;
+    if (end >= text.size() || text[end] != '>') return std::nullopt;
+    return std::pair{at, end + 1};
+}
+
+} // namespace
+
+std::vector<OpenTagText> openTagsOf(std::string_view text) {
+    std::vector<OpenTagText> tags;
+    if (!base::isAscii(text)) {
+        for (const base::RegexMatch& match : openTagPattern().findAll(text))
+            tags.push_back({match.text(text, 1), match.text(text, 2)});
+        return tags;
+    }
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        std::size_t name = at + 1;
+        if (name < text.size() && text[name] == '@') ++name;
+        if (name >= text.size() || !base::isAsciiLetter(text[name])) {
+            ++at;
+            continue;
+        }
+        std::size_t nameEnd = name + 1;
+        while (nameEnd < text.size() && isOpenTagNameChar(text[nameEnd])) ++nameEnd;
+        const auto end = openTagEndAt(text, nameEnd);
+        if (!end) {
+            ++at;
+            continue;
+        }
+        tags.push_back({text.substr(at + 1, nameEnd - at - 1), text.substr(nameEnd, end->first - nameEnd)});
+        at = end->second;
+    }
+    return tags;
 }
 
 } // namespace talvo_core

@@ -76,9 +76,42 @@ OrderedNames universalState();
 
 /// The project model's start-tag pattern: group 1 the name, group 2 the attributes.
 const base::Regex& openTagPattern();
+/// One start tag as `openTagPattern` reads it: its name and its attribute text, views into the text.
+struct OpenTagText {
+    std::string_view name;
+    std::string_view attributes;
+};
+/// Each start tag `openTagPattern().findAll(text)` finds, in order; ASCII text is read without the
+/// pattern.
+std::vector<OpenTagText> openTagsOf(std::string_view text);
 /// One attribute of a start tag: group 1 the name, groups 2 to 4 the double-quoted, single-quoted
 /// or bare value.
 const base::Regex& tagAttrPattern();
+
+/// One attribute as `tagAttrPattern` reads it: its name as written and its value (the set group of
+/// 2 to 4, empty when none is), both views into the attribute text.
+struct TagAttributeText {
+    std::string_view name;
+    std::string_view value;
+};
+/// Each attribute `tagAttrPattern().findAll(attributes)` finds, in order. ASCII text, the usual
+/// kind, is read without the pattern.
+std::vector<TagAttributeText> tagAttributesOf(std::string_view attributes);
+
+/// The checker scan's attribute pattern: group 1 the name (which may hold ">"), group 2 the value
+/// as written, quotes and all.
+const base::Regex& scanAttributePattern();
+/// One attribute as `scanAttributePattern` reads it: its name, its value as written (empty when
+/// none), and the byte offsets of its start and end in the attribute text.
+struct ScannedAttribute {
+    std::string_view name;
+    std::string_view rawValue;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+/// Each attribute `scanAttributePattern().findAll(attributes)` finds, in order; ASCII text is read
+/// without the pattern.
+std::vector<ScannedAttribute> scannedAttributesOf(std::string_view attributes);
 
 /// Levenshtein distance in UTF-16 code units (case-sensitive); 99 at once when the lengths
 /// differ by more than 3.

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace talvo_core {
@@ -276,7 +277,8 @@ bool offScaleFont(std::string_view token) {
 /// as black text, not as a size.
 bool numberedText(std::string_view token) {
     static const base::Regex pattern = base::Regex::compile(R"re(^text-\d+(?:\.\d+)?$)re").valueOr({});
-    return pattern.matches(token) && !vocabulary().exact.contains(token);
+    // The pattern begins with "text-": any other token is answered without a match.
+    return token.starts_with("text-") && pattern.matches(token) && !vocabulary().exact.contains(token);
 }
 
 bool styleTokenKnown(std::string_view token, const NameSet& aliases, const NameSet& fonts) {
@@ -482,7 +484,30 @@ bool attributeKnown(std::string_view name) {
     return beginsWithAny(n, kFreePrefixes);
 }
 
+namespace {
+
+std::optional<bool> attributeKnownOnTag(std::string_view tag, std::string_view name);
+
+} // namespace
+
 std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name) {
+    // The answer follows from the thread's own tables alone, which never change, and a document
+    // asks of the same few pairs again and again: each pair is worked out once (up to a bound).
+    constexpr std::size_t kAnswersKept = 8192;
+    thread_local std::unordered_map<std::string, std::optional<bool>> answers;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    if (const auto found = answers.find(key); found != answers.end()) return found->second;
+    if (answers.size() >= kAnswersKept) answers.clear();
+    const std::optional<bool> known = attributeKnownOnTag(tag, name);
+    answers.emplace(std::move(key), known);
+    return known;
+}
+
+namespace {
+
+std::optional<bool> attributeKnownOnTag(std::string_view tag, std::string_view name) {
     const std::string n = base::toLowerAscii(name);
     if (n.starts_with('@')) return reactiveAttributeKnown(n);
     if (beginsWithAny(n, kFreePrefixes) || vocabularyHolds(kAlwaysAllowed, n)) return true;
@@ -499,6 +524,8 @@ std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name
     const auto file = v.fileReads.find(std::string_view(builder->second).substr(0, builder->second.find('.')));
     return file != v.fileReads.end() && file->second.contains(n);
 }
+
+} // namespace
 
 const std::vector<std::string>& ownAttributes(std::string_view tag) {
     // Read from the reference alone, so each tag's list is made once per thread.

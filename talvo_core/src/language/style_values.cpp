@@ -6,6 +6,7 @@
 #include "talvo_core/src/language/language_spec.h"
 
 #include <algorithm>
+#include <array>
 
 namespace talvo_core {
 
@@ -36,6 +37,12 @@ struct StyleValueTables {
     Words numericByLength; // longest first
     Words nonNegative;
     std::vector<std::pair<std::string, Words>> keywordSuffixes;
+    /// The entries of `keywordSuffixes` whose prefix takes no number, the ones a token without a
+    /// numeric prefix is looked up in, in their stored order.
+    std::vector<const std::pair<std::string, Words>*> keywordOnlySuffixes;
+    /// `numericByLength` by the first byte of a token each prefix may begin (an empty prefix in
+    /// every list), in its order: a token is compared only with the prefixes that may begin it.
+    std::array<std::vector<const std::string*>, 256> numericByFirstByte;
 
     const Words* keywordsOf(std::string_view prefix) const {
         for (const auto& [key, words] : keywordSuffixes) {
@@ -59,6 +66,15 @@ const StyleValueTables& tables() {
             for (const auto& [prefix, words] : *keywords.asMap())
                 t.keywordSuffixes.emplace_back(prefix, styleWordsOf(words));
         }
+        for (const std::string& prefix : t.numericByLength) {
+            for (std::size_t byte = 0; byte < t.numericByFirstByte.size(); ++byte) {
+                if (prefix.empty() || static_cast<unsigned char>(prefix.front()) == byte)
+                    t.numericByFirstByte[byte].push_back(&prefix);
+            }
+        }
+        for (const auto& entry : t.keywordSuffixes) {
+            if (!holds(t.numericByLength, entry.first)) t.keywordOnlySuffixes.push_back(&entry);
+        }
         return t;
     }();
     return built;
@@ -78,16 +94,18 @@ std::optional<bool> styleValueKnown(std::string_view token) {
     for (const std::string& prefix : t.fractionPrefixes) {
         if (token.starts_with(prefix) && isFraction(token.substr(prefix.size()))) return true;
     }
-    for (const std::string& prefix : t.numericByLength) {
+    const auto& numeric = t.numericByFirstByte[token.empty() ? 0 : static_cast<unsigned char>(token.front())];
+    for (const std::string* candidate : numeric) {
+        const std::string& prefix = *candidate;
         if (!token.starts_with(prefix)) continue;
         const std::string_view rest = token.substr(prefix.size());
         if (isStyleNumber(rest)) return !(rest.starts_with('-') && holds(t.nonNegative, prefix));
         const Words* words = t.keywordsOf(prefix);
         return words && holds(*words, rest);
     }
-    for (const auto& [prefix, words] : t.keywordSuffixes) {
-        if (holds(t.numericByLength, prefix) || !token.starts_with(prefix)) continue;
-        return holds(words, token.substr(prefix.size()));
+    for (const auto* entry : t.keywordOnlySuffixes) {
+        if (!token.starts_with(entry->first)) continue;
+        return holds(entry->second, token.substr(entry->first.size()));
     }
     return std::nullopt;
 }

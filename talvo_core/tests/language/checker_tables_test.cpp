@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,62 @@ TEST(CheckerTables, TagPatternsReadNamesAndValues) {
         read.push_back(std::string(match.text(attributes, 1)) + "=" + value);
     }
     EXPECT_EQ(read, (std::vector<std::string>{"id=q", "max-length=4", "required=", "data-x=y"}));
+}
+
+// The attributes read without the patterns are the ones the patterns find, over random texts of
+// the characters that decide where names and values end.
+TEST(CheckerTables, TagAttributesAreThoseThePatternFinds) {
+    std::mt19937 random(110);
+    const std::string_view alphabet = "ab-=>/\"' \t\n\v\f\r<$";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        if (round % 10 == 0) text += "\xC2\xA0x=\"\xC3\xBC\""; // not ASCII: read by the pattern
+        std::vector<std::string> expected;
+        for (const base::RegexMatch& match : tagAttrPattern().findAll(text)) {
+            std::string value;
+            for (std::size_t group : {2, 3, 4}) {
+                if (match.group(group)) value = std::string(match.text(text, group));
+            }
+            expected.push_back(std::string(match.text(text, 1)) + "|" + value);
+        }
+        std::vector<std::string> read;
+        for (const TagAttributeText& attribute : tagAttributesOf(text))
+            read.push_back(std::string(attribute.name) + "|" + std::string(attribute.value));
+        ASSERT_EQ(read, expected) << text;
+
+        std::vector<std::string> scanned;
+        for (const base::RegexMatch& match : scanAttributePattern().findAll(text)) {
+            scanned.push_back(std::string(match.text(text, 1)) + "|" + std::string(match.text(text, 2)) + "|" +
+                              std::to_string(match.start()) + "-" + std::to_string(match.end()));
+        }
+        std::vector<std::string> scannedRead;
+        for (const ScannedAttribute& attribute : scannedAttributesOf(text)) {
+            scannedRead.push_back(std::string(attribute.name) + "|" + std::string(attribute.rawValue) + "|" +
+                                  std::to_string(attribute.start) + "-" + std::to_string(attribute.end));
+        }
+        ASSERT_EQ(scannedRead, scanned) << text;
+    }
+}
+
+TEST(CheckerTables, OpenTagsAreThoseThePatternFinds) {
+    std::mt19937 random(111);
+    const std::string_view pieces[] = {"<",  "<a", "<@b", "<1", "</a", ">", "/>", "/",       " ",     "\t",  "\v",
+                                       "\n", "=",  "\"",  "'",  "x",   "-", "_",  "x=\"y\"", "x='>'", "x=y", "@"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t count = random() % 16;
+        for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        if (round % 10 == 0) text += "<b\xC2\xA0c=\"\xC3\xBC\">"; // not ASCII: read by the pattern
+        std::vector<std::string> expected;
+        for (const base::RegexMatch& match : openTagPattern().findAll(text))
+            expected.push_back(std::string(match.text(text, 1)) + "|" + std::string(match.text(text, 2)));
+        std::vector<std::string> read;
+        for (const OpenTagText& tag : openTagsOf(text))
+            read.push_back(std::string(tag.name) + "|" + std::string(tag.attributes));
+        ASSERT_EQ(read, expected) << text;
+    }
 }
 
 TEST(CheckerTables, EachThreadBuildsItsOwnTables) {

@@ -247,6 +247,8 @@ void Config::reset() {
     darkModeDark.setValue(false);
     attributes = {};
     documentAttributes_ = {};
+    loggedLoads_.clear();
+    documentLoads_ = 0;
     customVariables.clear();
     customTypedVariables.clear();
     badgeClearOnOpen = false;
@@ -277,6 +279,7 @@ void Config::resetToDefaults() {
 }
 
 void Config::loadConfig(const TagData& record, bool merge) {
+    loadLogs_ = noteLoad(record, merge);
     try {
         loadSteps(record, merge);
     } catch (const std::exception& error) {
@@ -284,11 +287,33 @@ void Config::loadConfig(const TagData& record, bool merge) {
     } catch (...) {
         base::logLine("Error loading config: unknown error");
     }
+    loadLogs_ = true;
+}
+
+void Config::beginDocument() {
+    documentAttributes_ = {};
+    documentLoads_ = 0;
+}
+
+bool Config::noteLoad(const TagData& record, bool merge) {
+    const std::size_t place = documentLoads_++;
+    if (place >= kLoggedLoadsKept) return true;
+    if (place < loggedLoads_.size()) {
+        const LoggedLoad& logged = loggedLoads_[place];
+        if (logged.merge == merge && logged.tag == record.tag && logged.attributes == record.attributes &&
+            (!merge || logged.before == attributes))
+            return false;
+    }
+    // The loads logged after this place followed another configuration: they are logged again.
+    loggedLoads_.resize(place);
+    loggedLoads_.push_back({record.tag, record.attributes, merge, merge ? attributes : TagAttributes{}});
+    return true;
 }
 
 void Config::loadSteps(const TagData& record, bool merge) {
-    base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + logQuoted(record.tag) +
-                  ", \"attributes\": " + redactedForLog(record.attributes) + "}");
+    if (loadLogs_)
+        base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + logQuoted(record.tag) +
+                      ", \"attributes\": " + redactedForLog(record.attributes) + "}");
     if (!merge) {
         resetToDefaults();
         documentAttributes_ = {};
@@ -298,7 +323,7 @@ void Config::loadSteps(const TagData& record, bool merge) {
     TagAttributes kept = attributes;
     if (record.hasAttributes) {
         attributes = record.attributes;
-        base::logLine("[Config.loadConfig] Attributes set: " + redactedForLog(attributes));
+        if (loadLogs_) base::logLine("[Config.loadConfig] Attributes set: " + redactedForLog(attributes));
     }
     const TagAttributes& a = attributes;
 
@@ -320,9 +345,11 @@ void Config::loadSteps(const TagData& record, bool merge) {
     if (!merge || orientationValue) applyOrientation();
 
     const std::string* performance = a.find("performance");
-    base::logLine("[Config] Performance attribute found: " +
-                  (performance ? loggableValue(*performance) : std::string("null")));
-    base::logLine("[Config] All attributes: " + redactedForLog(a));
+    if (loadLogs_) {
+        base::logLine("[Config] Performance attribute found: " +
+                      (performance ? loggableValue(*performance) : std::string("null")));
+        base::logLine("[Config] All attributes: " + redactedForLog(a));
+    }
 
     const std::string* warnings = a.find("debug_warnings");
     if (warnings) debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
@@ -348,18 +375,22 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
     if (const std::string* reload = nonEmpty(a.find("debug_reload"))) {
         debugReloadMs = parseDuration(*reload);
-        base::logLine("[Config] debug_reload: " + (debugReloadMs ? std::to_string(*debugReloadMs) : "null") + "ms");
+        if (loadLogs_)
+            base::logLine("[Config] debug_reload: " + (debugReloadMs ? std::to_string(*debugReloadMs) : "null") + "ms");
     }
 
-    std::string splashKeys = "[";
-    for (const auto& [name, value] : a) {
-        if (name.find("splash") == std::string::npos) continue;
-        splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
+    if (loadLogs_) {
+        std::string splashKeys = "[";
+        for (const auto& [name, value] : a) {
+            if (name.find("splash") == std::string::npos) continue;
+            splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
+        }
+        base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
     }
-    base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
     if (const std::string* splash = a.firstOf({"splash_image", "splash"})) splashImage = *splash;
-    base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null")) +
-                  ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
+    if (loadLogs_)
+        base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null")) +
+                      ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
     if (const std::string* animation = a.find("splash_animation")) splashAnimation = *animation;
 
     if (merge && record.hasAttributes) {
@@ -401,14 +432,16 @@ void Config::loadSteps(const TagData& record, bool merge) {
         ControlsConfig::setShowRyx(*peek);
     }
 
+    if (!loadLogs_) return;
     base::logLine("[Config] Loaded attributes: " + redactedForLog(attributes));
     base::logLine("[Config] customTypedVariables: " + typedMapText(customTypedVariables));
 }
 
 void Config::setDarkMode(std::string_view value) {
     std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
-    base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " +
-                  logQuoted(darkMode) + ")");
+    if (loadLogs_)
+        base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " +
+                      logQuoted(darkMode) + ")");
     if (mode == darkMode) return;
     darkMode = mode;
     refreshEffectiveDarkMode();

@@ -99,7 +99,7 @@ public:
     void reset();
 
     /// A new document begins: `documentAttributes` starts empty.
-    void beginDocument() { documentAttributes_ = {}; }
+    void beginDocument();
     /// The attributes of the `<config>` elements loaded since the document being shown began,
     /// wherever they stand (top level, inside an `<app>` or a screen): what the configuration
     /// appliers hand to other services, so none of a document shown before reaches them.
@@ -137,8 +137,25 @@ private:
     void refreshEffectiveDarkMode();
     void loadSteps(const TagData& record, bool merge);
     std::int64_t limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const;
+    /// Notes a load of `record` among the loads of the document under way; true when it describes
+    /// a configuration other than the one logged at its place in the document logged last, so a
+    /// render that loads the same configuration again writes none of its lines.
+    bool noteLoad(const TagData& record, bool merge);
+
+    /// What the diagnostic lines of one logged load describe.
+    struct LoggedLoad {
+        std::string tag;
+        TagAttributes attributes;
+        bool merge = false;
+        TagAttributes before; // the attributes in force before a merge, which the merge's lines show
+    };
+    /// The most loads of one document remembered; the loads past them are logged each time.
+    static constexpr std::size_t kLoggedLoadsKept = 16;
 
     TagAttributes documentAttributes_;
+    std::vector<LoggedLoad> loggedLoads_; // the loads of the document logged last, in its order
+    std::size_t documentLoads_ = 0;       // the loads since the document under way began
+    bool loadLogs_ = true; // whether the load under way writes its lines (a call outside a load always does)
 };
 
 /// The configured colours that controls read while a frame builds them. A control takes them when

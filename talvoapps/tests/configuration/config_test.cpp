@@ -46,6 +46,50 @@ TEST_F(ConfigTest, LoadsNeverLogSecretValues) {
     EXPECT_EQ(Config::instance().getCustomVariable("privateKey"), std::nullopt);
 }
 
+// Each render of a document loads its configuration again: only a load that differs from the one
+// logged at its place in the document writes the configuration's lines.
+TEST_F(ConfigTest, ARenderThatChangesNoConfigurationLogsNothing) {
+    Config& config = Config::instance();
+    config.reset();
+    TagData full;
+    full.tag = "config";
+    full.attributes = {{"primary_color", "#112233"}, {"dark-mode", "dark"}};
+    TagData merged;
+    merged.tag = "config";
+    merged.attributes = {{"app_name", "Notes"}};
+    TagData edited = merged;
+    edited.attributes = {{"app_name", "Notes 2"}};
+    struct Render {
+        std::vector<const TagData*> fullThenMerged; // the first is a full load, the rest merges
+        bool logs;
+    };
+    const Render renders[] = {
+        {{&full, &merged}, true},  // the first render
+        {{&full, &merged}, false}, // the same text again
+        {{&full, &edited}, true},  // the app's own configuration edited
+        {{&full, &edited}, false}, // and rendered again
+        {{&full}, false},          // a load fewer: what is loaded was logged
+        {{&full, &merged}, true},  // the edit taken back
+        {{&merged}, true},         // another document's first load
+    };
+    for (std::size_t at = 0; at < std::size(renders); ++at) {
+        base::LogCapture capture;
+        config.beginDocument();
+        const Render& render = renders[at];
+        for (std::size_t load = 0; load < render.fullThenMerged.size(); ++load)
+            config.loadConfig(*render.fullThenMerged[load], load > 0);
+        EXPECT_EQ(capture.contains("[Config.loadConfig] Called with data: "), render.logs) << "render " << at;
+        EXPECT_EQ(config.darkMode, render.fullThenMerged.front() == &full ? "dark" : "light") << "render " << at;
+    }
+    // Outside a load a change of mode is always logged, and a reset logs the next load again.
+    base::LogCapture capture;
+    config.setDarkMode("dark");
+    EXPECT_TRUE(capture.contains("[Config] setDarkMode called: "));
+    config.reset();
+    config.loadConfig(merged);
+    EXPECT_TRUE(capture.contains("[Config.loadConfig] Called with data: "));
+}
+
 TEST_F(ConfigTest, TheDeclaredAppIdReachesTheDatabasesSyncIdentity) {
     struct Row {
         TagAttributes attributes;

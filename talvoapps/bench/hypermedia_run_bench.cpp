@@ -142,8 +142,8 @@ void tapSwapsInListRows(benchmark::State& state, bool everyRow) {
         (void)host.renderToImage();
         state.PauseTiming();
         // The first rows are shown; the last is there once every row is built.
-        const bool landed = laidOutTextRect(host, "Row 0").has_value() &&
-                            (!everyRow || !toolkit::find::text(host, last).empty());
+        const bool landed =
+            laidOutTextRect(host, "Row 0").has_value() && (!everyRow || !toolkit::find::text(host, last).empty());
         state.ResumeTiming();
         if (!landed) {
             state.SkipWithError("the rows did not land");

@@ -147,10 +147,10 @@ private:
         return toolkit::SizedBox::make({.width = extent_});
     }
 
-    /// Builds on, in order, the children that would lie in the view,
-    /// laid out as the unbuilt ones are (the built children's mean extent each), and keeps the
-    /// unbuilt ones at that extent. Runs after a frame's layout, before its paint, and after a
-    /// frame that built more (their extents may differ from the mean).
+    /// Builds on, in order, the children that would lie in the view, laid out as the unbuilt ones
+    /// are (the built children's mean extent each), and keeps the unbuilt ones at that extent. Runs
+    /// after a frame's layout, before its paint, and after a frame that built more (their extents
+    /// may differ from the mean, and a view left unfilled is filled in the next frame).
     void lookAhead() {
         if (!mounted()) return;
         const int count = widget().args.count;

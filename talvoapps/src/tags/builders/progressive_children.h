@@ -10,12 +10,12 @@
 // rest over the next frames.
 //
 // A container may instead build first the children that come into view, as a lazy list view does:
-// after a frame's layout it builds, in order, the children up to those that would lie in the view
-// before that frame paints, and the rest follow a batch a frame as
-// above; a scroll that brings unbuilt children into view builds them in the frame that shows
-// them. Until built, each stands as an empty box of the built children's mean extent, so that the
-// container keeps about its whole length; the built children are always the first ones, so each
-// lies where the whole build puts it. UI thread only.
+// after a frame's layout it builds, in order, the children up to those that would lie in the view,
+// before that frame paints, and the rest follow a batch a frame as above; a scroll that brings
+// unbuilt children into view builds them in the frame that shows them. Until built, each stands as
+// an empty box of the built children's mean extent, so that the container keeps about its whole
+// length; the built children are always the first ones, so each lies where the whole build puts
+// it. UI thread only.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
 

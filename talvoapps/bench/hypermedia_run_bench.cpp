@@ -1,7 +1,8 @@
 // Speed of what an element runs: an action of five statements that write variables, dispatched
 // on a live element; a swap of a 200-element fragment into a 1,000-element page, from the
 // fragment's markup to the frame that shows all of it; and a tap whose reply swaps 1,000 or 3,000
-// list rows into a scrolling list, from the tap to the settled screen.
+// list rows into a scrolling list, from the tap to the frame that shows the rows in view (the rest
+// are built over the frames after it), and from the tap to the screen with every row built.
 
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/engine_setup.h"
@@ -11,6 +12,7 @@
 #include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/loop.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -90,7 +93,10 @@ private:
     std::string reply_;
 };
 
-void BM_TapSwapsInListRows(benchmark::State& state) {
+/// From a tap whose reply swaps `state.range(0)` list rows into a column of the page's main part
+/// to the frame that shows the first rows, painted; with `everyRow`, to the settled screen with
+/// every row built and painted.
+void tapSwapsInListRows(benchmark::State& state, bool everyRow) {
     prepare();
     std::string reply;
     for (int i = 0; i < state.range(0); ++i) {
@@ -106,6 +112,7 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
     const std::string page = R"(<screen><main><button action="/rows" target="#list" swap="inner">Load</button>
         <column id="list"><text>empty</text></column></main></screen>)";
     const toolkit::ThemeData theme = AppsProcessor::ryxTheme(toolkit::Brightness::light);
+    const std::string last = "Row " + std::to_string(state.range(0) - 1);
     for (auto _ : state) {
         state.PauseTiming();
         host.pumpWidget(toolkit::SizedBox::shrink());
@@ -114,17 +121,29 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
              .child = toolkit::Navigator::make({.home = base::runTask(AppsProcessor::processContent(page))})}));
         settleRyxScreen(host);
         state.ResumeTiming();
-        // From the tap to the frame that shows every row, painted.
         if (!tapText(host, "Load")) {
             state.SkipWithError("no Load button");
             return;
         }
-        settleRyxScreen(host, 0.5);
-        ProgressiveChildren::finishAllNow();
-        host.pumpFrame();
+        if (everyRow) {
+            settleRyxScreen(host, 0.5);
+            ProgressiveChildren::finishAllNow();
+            host.pumpFrame();
+        } else {
+            for (int frame = 0; frame < 60; ++frame) {
+                base::Loop::runPending();
+                host.pump(std::chrono::microseconds(16667));
+                state.PauseTiming();
+                const bool shown = laidOutTextRect(host, "Row 0").has_value();
+                state.ResumeTiming();
+                if (shown) break;
+            }
+        }
         (void)host.renderToImage();
         state.PauseTiming();
-        const bool landed = !toolkit::find::text(host, "Row " + std::to_string(state.range(0) - 1)).empty();
+        // The first rows are shown; the last is there once every row is built.
+        const bool landed =
+            laidOutTextRect(host, "Row 0").has_value() && (!everyRow || !toolkit::find::text(host, last).empty());
         state.ResumeTiming();
         if (!landed) {
             state.SkipWithError("the rows did not land");
@@ -133,6 +152,11 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_TapSwapsInListRows(benchmark::State& state) { tapSwapsInListRows(state, false); }
 BENCHMARK(BM_TapSwapsInListRows)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_TapSwapsInListRowsEveryRowBuilt(benchmark::State& state) { tapSwapsInListRows(state, true); }
+BENCHMARK(BM_TapSwapsInListRowsEveryRowBuilt)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -52,15 +52,21 @@ public:
     }
 
     int count() const { return std::min(maxThreads_.load(), int(workers_.size()) + 1); }
-    void setMax(int count) { maxThreads_ = count > 0 ? count : defaultThreads_; }
+    int computeCount() const { return maxSet_.load() ? count() : int(workers_.size()) + 1; }
+    void setMax(int count) {
+        maxThreads_ = count > 0 ? count : defaultThreads_;
+        maxSet_ = count > 0;
+    }
 
-    void run(int bands, const std::function<void(int)>& band) {
+    /// On at most `threads` threads, the calling one included (`count()` when none is given).
+    void run(int bands, const std::function<void(int)>& band, int threads = 0) {
+        if (threads <= 0) threads = count();
         if (inBand) { // a band painting bands of its own paints them itself
             for (int i = 0; i < bands; ++i) band(i);
             return;
         }
         std::lock_guard serial(runMutex_);
-        const int helpers = std::min(count() - 1, bands - 1);
+        const int helpers = std::min({threads, int(workers_.size()) + 1, bands}) - 1;
         Job job{&band, bands, helpers};
         {
             std::lock_guard lock(mutex_);
@@ -164,6 +170,7 @@ private:
     std::vector<std::thread> workers_;
     const pid_t owner_ = ::getpid(); // the process the workers run in
     std::atomic<int> maxThreads_{1};
+    std::atomic<bool> maxSet_{false}; // setMax was given a count
     int defaultThreads_ = 1;
     Job* job_ = nullptr;
     std::uint64_t generation_ = 0;
@@ -185,13 +192,16 @@ int DisplayList::threads() { return BandThreads::shared().count(); }
 
 void DisplayList::setMaxThreads(int count) { BandThreads::shared().setMax(count); }
 
-void DisplayList::runOnPaintingThreads(int tasks, const std::function<void(int)>& task) {
+int DisplayList::computeThreads() { return BandThreads::shared().computeCount(); }
+
+void DisplayList::runOnPaintingThreads(int tasks, const std::function<void(int)>& task, int threads) {
     if (tasks <= 0) return;
-    if (tasks == 1 || threads() == 1) {
+    if (threads <= 0) threads = DisplayList::threads();
+    if (tasks == 1 || threads == 1) {
         for (int i = 0; i < tasks; ++i) task(i);
         return;
     }
-    BandThreads::shared().run(tasks, task);
+    BandThreads::shared().run(tasks, task, threads);
 }
 
 void DisplayList::reach(double top, double bottom) {

@@ -78,9 +78,14 @@ public:
     /// Sets the painting threads, up to four (1 paints on the calling thread; 0 is back to the
     /// default: two where there are two cores); for measurements and tests.
     static void setMaxThreads(int count);
+    /// Threads for work that takes no turns at Cairo's shared caches or at the text (the calling
+    /// thread included): every painting thread there is, up to four, where painting takes two;
+    /// what `setMaxThreads` set, while it is set.
+    static int computeThreads();
     /// Runs `task(0)` … `task(tasks − 1)` on the painting threads (the calling thread included)
-    /// and returns when all are done; for pixel work split into independent parts.
-    static void runOnPaintingThreads(int tasks, const std::function<void(int)>& task);
+    /// and returns when all are done; for pixel work split into independent parts. On at most
+    /// `threads` of them: `threads()` unless given (`computeThreads()` for work that paints nothing).
+    static void runOnPaintingThreads(int tasks, const std::function<void(int)>& task, int threads = 0);
 
 private:
     enum class Kind { draw, state, save, restore };

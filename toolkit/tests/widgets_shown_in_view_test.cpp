@@ -74,6 +74,56 @@ TEST(ShownInView, FollowsTheViewClipsOffstageAndTransforms) {
     }
 }
 
+// The part of a tall rect hanging below a 100×50 box that lies in the 200×300 view, in the box's
+// coordinates, through shifts, scales, clips and offstage branches.
+TEST(ShownInView, ThePartShownOfARectReachingPastTheBox) {
+    struct Case {
+        std::string name;
+        std::function<WidgetPtr(WidgetPtr)> around;
+        Rect shown; ///< of the rect (0, 0)–(100, 1000) in the box's coordinates
+    };
+    auto below = [](double gap) {
+        return [gap](WidgetPtr box) { return Column::make({.children = {SizedBox::make({.height = gap}), box}}); };
+    };
+    const std::vector<Case> cases = {
+        {"at the top", [](WidgetPtr box) { return box; }, Rect::fromLTRB(0, 0, 100, 300)},
+        {"lower down", below(120), Rect::fromLTRB(0, 0, 100, 180)},
+        {"past the bottom", below(320), Rect::zero()},
+        {"scaled by two",
+         [](WidgetPtr box) { return Transform::make({.transform = Matrix4::diagonal3Values(2, 2), .child = box}); },
+         Rect::fromLTRB(0, 0, 100, 150)},
+        {"under a clip of 20",
+         [](WidgetPtr box) {
+             return ClipRect::make({.child = SizedBox::make({.width = 100, .height = 20, .child = box})});
+         },
+         Rect::fromLTRB(0, 0, 100, 20)},
+        {"offstage", [](WidgetPtr box) { return Offstage::make({.child = box}); }, Rect::zero()},
+        {"turned: all of it",
+         [](WidgetPtr box) { return Transform::make({.transform = Matrix4::rotationZ(0.1), .child = box}); },
+         Rect::fromLTRB(0, 0, 100, 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessHost host{{200, 300}};
+        const KeyPtr key = makeKey("box");
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
+                                     .child = c.around(SizedBox::make({.key = key, .width = 100, .height = 50}))}));
+        auto found = find::byKey(host, key);
+        ASSERT_EQ(found.size(), 1u);
+        RenderObject* node = found.front().element->findRenderObject();
+        ASSERT_NE(node, nullptr);
+        const Rect shown = shownPartOf(*node, Rect::fromLTRB(0, 0, 100, 1000));
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty());
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(shown.left, c.shown.left);
+        EXPECT_DOUBLE_EQ(shown.top, c.shown.top);
+        EXPECT_DOUBLE_EQ(shown.right, c.shown.right);
+        EXPECT_DOUBLE_EQ(shown.bottom, c.shown.bottom);
+    }
+}
+
 // A scroll moves no layout: the check after each frame's layout still sees it, and what the
 // news changes is built, laid out and painted in the frame that scrolled.
 TEST(ShownInView, WhatComesIntoViewIsBuiltInTheFrameThatShowsIt) {

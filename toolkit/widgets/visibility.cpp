@@ -7,6 +7,7 @@
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <array>
 #include <typeinfo>
 
@@ -68,6 +69,39 @@ bool shownInView(RenderObject& node) {
     }
     // The root is the view.
     return !rect.intersect(child->paintBounds()).isEmpty();
+}
+
+Rect shownPartOf(RenderObject& node, Rect rect) {
+    if (!node.attached()) return Rect::zero();
+    const Rect asked = rect;
+    // From node's coordinates to the current parent's, axis by axis: x' = scale.dx · x + shift.dx.
+    Offset scale{1, 1};
+    Offset shift;
+    auto place = [](const Rect& r, Offset s, Offset t) {
+        const double l = r.left * s.dx + t.dx, h = r.right * s.dx + t.dx;
+        const double u = r.top * s.dy + t.dy, d = r.bottom * s.dy + t.dy;
+        return Rect::fromLTRB(std::min(l, h), std::min(u, d), std::max(l, h), std::max(u, d));
+    };
+    RenderObject* child = &node;
+    for (RenderObject* parent = node.parent(); parent; child = parent, parent = parent->parent()) {
+        if (typeid(*parent) == typeid(RenderOffstage) && static_cast<const RenderOffstage*>(parent)->offstage())
+            return Rect::zero();
+        Matrix4 toParent;
+        parent->applyUpcomingPaintTransform(*child, toParent);
+        const std::array<double, 16>& m = toParent.storage();
+        // A step that turns, skews or scales to nothing cannot be followed back.
+        if (m[1] != 0 || m[4] != 0 || m[3] != 0 || m[7] != 0 || m[15] != 1 || m[0] == 0 || m[5] == 0) return asked;
+        const Offset stepScale{m[0], m[5]};
+        const Offset stepShift = toParent.getTranslation();
+        rect = place(rect, stepScale, stepShift);
+        shift = Offset{stepScale.dx * shift.dx + stepShift.dx, stepScale.dy * shift.dy + stepShift.dy};
+        scale = Offset{stepScale.dx * scale.dx, stepScale.dy * scale.dy};
+        if (parent->clipsChildren()) rect = rect.intersect(parent->paintBounds());
+        if (rect.isEmpty()) return Rect::zero();
+    }
+    rect = rect.intersect(child->paintBounds());
+    if (rect.isEmpty()) return Rect::zero();
+    return place(rect, Offset{1 / scale.dx, 1 / scale.dy}, Offset{-shift.dx / scale.dx, -shift.dy / scale.dy});
 }
 
 namespace {

@@ -69,6 +69,11 @@ public:
 /// not attached to a view is not shown.
 bool shownInView(RenderObject& node);
 
+/// The part of `rect` (in `node`'s coordinates, which it may reach past) that lies in the view as
+/// `shownInView` reads it, in `node`'s coordinates; an empty rect when none of it does. Where a
+/// step above turns or skews, all of `rect` counts as shown: nothing is known to lie out of view.
+Rect shownPartOf(RenderObject& node, Rect rect);
+
 struct ShownInViewArgs {
     KeyPtr key;
     /// Called, after a frame's layout and before its paint, when the child comes into the view or

@@ -834,7 +834,8 @@ namespace {
     return AppsBuild::dressElement(std::move(input));
 }
 
-/// The children and the container built over the next frames, in this document's settings.
+/// The children and the container, those in view built first and the rest over the next frames, in
+/// this document's settings.
 [[gnu::noinline]] toolkit::WidgetPtr buildProgressively(AppsBuild::DressInput&& input,
                                                         const std::vector<TagDataPtr>& buildable) {
     const int count = static_cast<int>(buildable.size());
@@ -853,7 +854,8 @@ namespace {
                                                     DocumentSettings::Resume resumed(own);
                                                     return built(std::move(children));
                                                 },
-                                            .inputs = BuildInputs::now()});
+                                            .inputs = BuildInputs::now(),
+                                            .schedule = ProgressiveSchedule::viewFirst});
     return AppsBuild::dressElement(std::move(input));
 }
 

@@ -2402,45 +2402,50 @@ public:
                 if (!done[static_cast<std::size_t>(j)].load(std::memory_order_acquire)) return false;
             return true;
         };
-        toolkit::DisplayList::runOnPaintingThreads(toolkit::DisplayList::threads(), [&](int) {
-            for (int round = 0;;) {
-                if (failed.load(std::memory_order_relaxed)) return;
-                std::size_t from = first.load(std::memory_order_relaxed);
-                while (from < count && taken[from].load(std::memory_order_relaxed)) ++from;
-                for (std::size_t seen = first.load(std::memory_order_relaxed);
-                     seen < from && !first.compare_exchange_weak(seen, from, std::memory_order_relaxed);) {}
-                if (from >= count) return;
-                std::size_t pick = count;
-                for (std::size_t i = from; i < count; ++i) {
-                    if (taken[i].load(std::memory_order_relaxed) || !ready(i)) continue;
-                    if (!taken[i].exchange(true, std::memory_order_acquire)) {
-                        pick = i;
-                        break;
+        // Searches and sums that paint nothing: on every painting thread there is.
+        const int threads = toolkit::DisplayList::computeThreads();
+        toolkit::DisplayList::runOnPaintingThreads(
+            threads,
+            [&](int) {
+                for (int round = 0;;) {
+                    if (failed.load(std::memory_order_relaxed)) return;
+                    std::size_t from = first.load(std::memory_order_relaxed);
+                    while (from < count && taken[from].load(std::memory_order_relaxed)) ++from;
+                    for (std::size_t seen = first.load(std::memory_order_relaxed);
+                         seen < from && !first.compare_exchange_weak(seen, from, std::memory_order_relaxed);) {}
+                    if (from >= count) return;
+                    std::size_t pick = count;
+                    for (std::size_t i = from; i < count; ++i) {
+                        if (taken[i].load(std::memory_order_relaxed) || !ready(i)) continue;
+                        if (!taken[i].exchange(true, std::memory_order_acquire)) {
+                            pick = i;
+                            break;
+                        }
                     }
-                }
-                if (pick == count) {
-                    // Every part left waits for one running: awake for a few rounds, then giving
-                    // the processor away.
-                    if (++round < 64) {
+                    if (pick == count) {
+                        // Every part left waits for one running: awake for a few rounds, then giving
+                        // the processor away.
+                        if (++round < 64) {
 #if defined(__SSE2__)
-                        _mm_pause();
+                            _mm_pause();
 #endif
-                    } else {
-                        std::this_thread::yield();
+                        } else {
+                            std::this_thread::yield();
+                        }
+                        continue;
                     }
-                    continue;
+                    round = 0;
+                    try {
+                        parts_[pick].run();
+                    } catch (...) {
+                        std::lock_guard lock(errorMutex);
+                        if (!error) error = std::current_exception();
+                        failed.store(true);
+                    }
+                    done[pick].store(true, std::memory_order_release);
                 }
-                round = 0;
-                try {
-                    parts_[pick].run();
-                } catch (...) {
-                    std::lock_guard lock(errorMutex);
-                    if (!error) error = std::current_exception();
-                    failed.store(true);
-                }
-                done[pick].store(true, std::memory_order_release);
-            }
-        });
+            },
+            threads);
         if (error) std::rethrow_exception(error);
     }
 

@@ -4,9 +4,11 @@
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,10 +41,45 @@ bool sameContents(const TagDataPtr& a, const TagDataPtr& b) { return a == b || (
 /// built again whenever their list is.
 bool buildWrites(const TagDataPtr& record) { return record && (record->tag == "styles" || record->tag == "config"); }
 
+/// Where a container that builds the children in view first finds its first unbuilt child.
+struct FrontierSlot {
+    toolkit::BuildContext* context = nullptr; ///< the frontier's, while it is mounted
+};
+
+struct UnbuiltFrontierArgs {
+    std::shared_ptr<FrontierSlot> slot;
+    toolkit::WidgetPtr child; ///< the empty box that stands for the child
+};
+
+/// The first unbuilt child's empty box, which tells its container where it lies.
+class UnbuiltFrontier final : public toolkit::StatefulWidgetOf<UnbuiltFrontier, UnbuiltFrontierArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+};
+
+class UnbuiltFrontierState final : public toolkit::State<UnbuiltFrontier> {
+public:
+    void initState() override { widget().args.slot->context = &context(); }
+    void didUpdateWidget(const toolkit::Widget&) override { widget().args.slot->context = &context(); }
+    void dispose() override {
+        if (widget().args.slot->context == &context()) widget().args.slot->context = nullptr;
+    }
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override { return widget().args.child; }
+};
+
+std::unique_ptr<toolkit::State<>> UnbuiltFrontier::createState() const {
+    return std::make_unique<UnbuiltFrontierState>();
+}
+
 class ProgressiveChildrenState final : public toolkit::State<ProgressiveChildren> {
 public:
     void initState() override {
         if (target_ < widget().args.count) pending().insert(this);
+        if (viewFirst()) {
+            owner_ = context().owner();
+            if (owner_) check_ = owner_->addLayoutCheck([this] { lookAhead(); });
+        }
     }
 
     void didUpdateWidget(const toolkit::Widget& oldWidget) override {
@@ -59,6 +96,7 @@ public:
     void dispose() override {
         *alive_ = false;
         pending().erase(this);
+        if (owner_) owner_->removeLayoutCheck(check_);
     }
 
     toolkit::WidgetPtr build(toolkit::BuildContext&) override {
@@ -75,12 +113,20 @@ public:
         }
         // Pending until the children are built, not only asked for: the last batch is built by the
         // rebuild after the step that asked for it.
-        if (static_cast<int>(built_.size()) < count) scheduleMore();
-        else pending().erase(this);
+        const std::size_t built = built_.size();
+        if (static_cast<int>(built) >= count) {
+            pending().erase(this);
+        } else {
+            if (viewFirst()) lookAheadAfterFrame();
+            scheduleMore();
+        }
         std::vector<toolkit::WidgetPtr> children = built_;
         children.resize(static_cast<std::size_t>(count));
+        const toolkit::WidgetPtr empty = unbuiltBox();
         for (auto& child : children)
-            if (!child) child = toolkit::SizedBox::shrink();
+            if (!child) child = empty;
+        if (viewFirst() && built < children.size())
+            children[built] = UnbuiltFrontier::make({.slot = frontier_, .child = empty});
         toolkit::WidgetPtr assembled = args.builder ? args.builder(std::move(children)) : nullptr;
         return assembled ? assembled : toolkit::SizedBox::shrink();
     }
@@ -91,6 +137,66 @@ public:
     }
 
 private:
+    bool viewFirst() const { return widget().args.schedule == ProgressiveSchedule::viewFirst; }
+
+    /// The empty box of a child not built yet: of the built children's mean extent along the
+    /// container's axis when the container builds the children in view first, else nothing.
+    toolkit::WidgetPtr unbuiltBox() const {
+        if (extent_ <= 0) return toolkit::SizedBox::shrink();
+        if (vertical_) return toolkit::SizedBox::make({.height = extent_});
+        return toolkit::SizedBox::make({.width = extent_});
+    }
+
+    /// Builds on, in order, the children that would lie in the view, laid out as the unbuilt ones
+    /// are (the built children's mean extent each), and keeps the unbuilt ones at that extent. Runs
+    /// after a frame's layout, before its paint, and after a frame that built more (their extents
+    /// may differ from the mean, and a view left unfilled is filled in the next frame).
+    void lookAhead() {
+        if (!mounted()) return;
+        const int count = widget().args.count;
+        const int built = static_cast<int>(built_.size());
+        if (built >= count || target_ > built || !frontier_->context) return;
+        auto* node = dynamic_cast<toolkit::RenderBox*>(frontier_->context->findRenderObject());
+        auto* container = dynamic_cast<toolkit::RenderBox*>(context().findRenderObject());
+        if (!node || !container || !node->attached() || !node->hasSize() || !container->hasSize()) return;
+        const toolkit::Offset at = node->localToGlobal({0, 0}, container);
+        const bool vertical = at.dy >= at.dx;
+        const double pitch = built > 0 ? (vertical ? at.dy : at.dx) / built : 0;
+        const int remaining = count - built;
+        // Built children that take no length along either axis (or overlap) tell nothing of where
+        // the rest would lie: those follow a batch a frame.
+        if (pitch < 0.5) return;
+        const toolkit::Size size = container->size();
+        const toolkit::Rect rest =
+            vertical ? toolkit::Rect::fromLTWH(-at.dx, 0, std::max(size.width, 1.0), pitch * remaining)
+                     : toolkit::Rect::fromLTWH(0, -at.dy, pitch * remaining, std::max(size.height, 1.0));
+        const toolkit::Rect shown = toolkit::shownPartOf(*node, rest);
+        int more = 0;
+        if (!shown.isEmpty()) {
+            const double reach = vertical ? shown.bottom : shown.right;
+            more = std::min(remaining, static_cast<int>(std::ceil(reach / pitch)) + 1);
+        }
+        const bool resized = vertical != vertical_ || std::abs(pitch - extent_) > 0.5;
+        if (more == 0 && !resized) return;
+        setState([this, built, more, pitch, vertical] {
+            target_ = built + more;
+            extent_ = pitch;
+            vertical_ = vertical;
+        });
+    }
+
+    void lookAheadAfterFrame() {
+        toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+        if (lookAheadScheduled_ || !scheduler) return;
+        lookAheadScheduled_ = true;
+        std::shared_ptr<bool> alive = alive_;
+        scheduler->addPostFrameCallback([this, alive] {
+            if (!*alive) return;
+            lookAheadScheduled_ = false;
+            lookAhead();
+        });
+    }
+
     /// Builds child `index`, noting whether its build drew random seeds: such a child differs when
     /// built again, so it is never kept.
     toolkit::WidgetPtr buildOne(const ProgressiveChildrenArgs& args, int index) {
@@ -156,6 +262,13 @@ private:
     int batch_ = ProgressiveChildren::kFirstBatch;
     bool scheduled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Building as the children come into view:
+    std::shared_ptr<FrontierSlot> frontier_ = std::make_shared<FrontierSlot>();
+    double extent_ = 0;    ///< the unbuilt children's extent along the axis, logical pixels
+    bool vertical_ = true; ///< whether the children follow one another downwards
+    bool lookAheadScheduled_ = false;
+    toolkit::BuildOwner* owner_ = nullptr;
+    std::uint64_t check_ = 0;
 };
 
 } // namespace

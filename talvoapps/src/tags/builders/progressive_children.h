@@ -7,7 +7,15 @@
 // is pending and finish it immediately. A new list keeps the children built from the same records
 // at the same places, when what their builds read besides the records is the same too (the
 // container's `inputs`): an edit of one child builds that child again, not the first ten and the
-// rest over the next frames. UI thread only.
+// rest over the next frames.
+//
+// A container may instead build first the children that come into view, as a lazy list view does:
+// after a frame's layout it builds, in order, the children up to those that would lie in the view,
+// before that frame paints, and the rest follow a batch a frame as above; a scroll that brings
+// unbuilt children into view builds them in the frame that shows them. Until built, each stands as
+// an empty box of the built children's mean extent, so that the container keeps about its whole
+// length; the built children are always the first ones, so each lies where the whole build puts
+// it. UI thread only.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
 
@@ -28,6 +36,12 @@ public:
     virtual bool buildsAs(const ProgressiveInputs& earlier) const = 0;
 };
 
+/// When a progressive container builds the children after its first batch.
+enum class ProgressiveSchedule {
+    overFrames, ///< a batch a frame until all are built
+    viewFirst,  ///< those in view in the frame that shows them, the rest a batch a frame
+};
+
 struct ProgressiveChildrenArgs {
     /// The children's records. A new list keeps the children it shares with the last one (the
     /// same record, or a copy of it with the same contents, at the same place of as many) when both
@@ -39,6 +53,7 @@ struct ProgressiveChildrenArgs {
     BuiltBuilder builder;
     /// None: a new list builds every child again.
     std::shared_ptr<const ProgressiveInputs> inputs;
+    ProgressiveSchedule schedule = ProgressiveSchedule::overFrames;
 };
 
 class ProgressiveChildren final : public toolkit::StatefulWidgetOf<ProgressiveChildren, ProgressiveChildrenArgs> {

@@ -18,7 +18,17 @@ namespace {
 constexpr std::array<std::string_view, 7> kDataTags = {"database", "model",   "field", "seed",
                                                        "config",   "globals", "styles"};
 
-bool isBranchTag(std::string_view name) { return name == "@elseif" || name == "@else" || name == "@empty"; }
+bool isBranchTag(std::string_view name) {
+    return name.starts_with('@') && (name == "@elseif" || name == "@else" || name == "@empty");
+}
+
+/// Whether `name` is one of kDataTags; most names are told apart by their length and first letter.
+bool isDataTag(std::string_view name) {
+    if (name.size() < 4 || name.size() > 8) return false;
+    const char first = name.front();
+    if (first != 'd' && first != 'm' && first != 'f' && first != 's' && first != 'c' && first != 'g') return false;
+    return std::find(kDataTags.begin(), kDataTags.end(), name) != kDataTags.end();
+}
 
 bool isTreeNameChar(char c) { return base::isAsciiWordChar(c) || c == '.' || c == ':' || c == '-'; }
 
@@ -62,7 +72,7 @@ public:
             const std::size_t lt = text_.find('<', from);
             if (lt == std::string_view::npos) return false;
             from = lt + 1;
-            if (text_.compare(lt, 4, "<!--") == 0) {
+            if (lt + 3 < text_.size() && text_[lt + 1] == '!' && text_[lt + 2] == '-' && text_[lt + 3] == '-') {
                 if (commentCloses_) {
                     const std::size_t close = text_.find("-->", lt + 4);
                     if (close != std::string_view::npos) {
@@ -263,7 +273,7 @@ RyxTreePtr parseRyxTree(std::string_view text) {
         node.start = units.utf16Offset(token.start);
         node.openEnd = units.utf16Offset(token.end);
         node.parent = open;
-        node.inData_ = open->inData_ || std::find(kDataTags.begin(), kDataTags.end(), node.tag) != kDataTags.end();
+        node.inData_ = open->inData_ || isDataTag(node.tag);
         readTreeAttributes(token.attributes, node.attrs);
         open->children.push_back(&node);
         if (token.selfClosing || token.name == "br" || isBranchTag(token.name)) {

@@ -1,8 +1,10 @@
 // The apps grid over a library of 500 apps, half of them with a 1024 × 1024 PNG icon, in a
 // 1280 × 720 window at pixel ratio 1 and 2 (the argument): the pane's first frame, one frame of a
 // 120-pixel wheel scroll with the pointer over the grid, and the library's listing
-// (`refreshApps`) that the pane shows. The scroll reports the memory the decoded icons hold
-// (`icon_MB`) once every row has been on screen.
+// (`refreshApps`) that the pane shows. The first frame reports its build, layout (the rows the
+// list builds as it lays out, their text) and paint (the tiles' pictures and the frame) apart, in
+// milliseconds; the scroll reports the memory the decoded icons hold (`icon_MB`) once every row
+// has been on screen.
 
 #include "base/files.h"
 #include "base/json.h"
@@ -98,13 +100,22 @@ void takeDecodedPictures(toolkit::HeadlessHost& host) {
 void BM_AppsGridFirstFrame(benchmark::State& state) {
     BigLibrary library;
     toolkit::HeadlessHost host({1280, 720}, static_cast<double>(state.range(0)));
+    double build = 0, layout = 0, paint = 0;
     for (auto _ : state) {
         host.pumpWidget(library.pane());
         state.PauseTiming();
+        const auto& phases = host.binding().lastFramePhaseTimes();
+        build += std::chrono::duration<double, std::milli>(phases.build).count();
+        layout += std::chrono::duration<double, std::milli>(phases.layout).count();
+        paint += std::chrono::duration<double, std::milli>(phases.paint).count();
         takeDecodedPictures(host);
         host.pumpWidget(toolkit::SizedBox::make({}));
         state.ResumeTiming();
     }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["build_ms"] = build / frames;
+    state.counters["layout_ms"] = layout / frames;
+    state.counters["paint_ms"] = paint / frames;
 }
 BENCHMARK(BM_AppsGridFirstFrame)->Arg(1)->Arg(2)->Apply(bench::framesTimed);
 

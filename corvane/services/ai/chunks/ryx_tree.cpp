@@ -3,8 +3,13 @@
 #include "base/ascii.h"
 #include "base/utf16.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace corvane {
 
@@ -13,7 +18,17 @@ namespace {
 constexpr std::array<std::string_view, 7> kDataTags = {"database", "model",   "field", "seed",
                                                        "config",   "globals", "styles"};
 
-bool isBranchTag(std::string_view name) { return name == "@elseif" || name == "@else" || name == "@empty"; }
+bool isBranchTag(std::string_view name) {
+    return name.starts_with('@') && (name == "@elseif" || name == "@else" || name == "@empty");
+}
+
+/// Whether `name` is one of kDataTags; most names are told apart by their length and first letter.
+bool isDataTag(std::string_view name) {
+    if (name.size() < 4 || name.size() > 8) return false;
+    const char first = name.front();
+    if (first != 'd' && first != 'm' && first != 'f' && first != 's' && first != 'c' && first != 'g') return false;
+    return std::find(kDataTags.begin(), kDataTags.end(), name) != kDataTags.end();
+}
 
 bool isTreeNameChar(char c) { return base::isAsciiWordChar(c) || c == '.' || c == ':' || c == '-'; }
 
@@ -34,10 +49,7 @@ struct TreeToken {
 class TreeTokenScanner {
 public:
     explicit TreeTokenScanner(std::string_view text) : text_(text) {
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            const char c = text[at];
-            if (c == '>' || c == '"' || c == '\'') specials_.push_back(at);
-        }
+        findSpecials();
         partner_.assign(specials_.size(), kNone);
         std::size_t lastDouble = kNone;
         std::size_t lastSingle = kNone;
@@ -60,7 +72,7 @@ public:
             const std::size_t lt = text_.find('<', from);
             if (lt == std::string_view::npos) return false;
             from = lt + 1;
-            if (text_.compare(lt, 4, "<!--") == 0) {
+            if (lt + 3 < text_.size() && text_[lt + 1] == '!' && text_[lt + 2] == '-' && text_[lt + 3] == '-') {
                 if (commentCloses_) {
                     const std::size_t close = text_.find("-->", lt + 4);
                     if (close != std::string_view::npos) {
@@ -80,13 +92,15 @@ public:
             const std::size_t gt = tagEnd(at);
             if (gt == kNone) continue;
             const bool selfClosing = gt > at && text_[gt - 1] == '/';
-            token = TreeToken{lt,
-                              gt + 1,
-                              false,
-                              closing,
-                              text_.substr(nameStart, at - nameStart),
-                              text_.substr(at, (selfClosing ? gt - 1 : gt) - at),
-                              selfClosing};
+            // Field by field: a token built whole and copied is read back through the stack
+            // before its halves are stored, which stalls at every tag.
+            token.start = lt;
+            token.end = gt + 1;
+            token.comment = false;
+            token.closing = closing;
+            token.name = std::string_view(text_.data() + nameStart, at - nameStart);
+            token.attributes = std::string_view(text_.data() + at, (selfClosing ? gt - 1 : gt) - at);
+            token.selfClosing = selfClosing;
             return true;
         }
     }
@@ -95,11 +109,44 @@ private:
     static constexpr std::size_t kNone = std::string_view::npos;
     static constexpr std::size_t kUnknown = kNone - 1;
 
+    /// The places of ">", '"' and "'", sixteen bytes at a time where the processor compares so
+    /// many at once: a test of every byte on its own is mispredicted every few bytes.
+    void findSpecials() {
+        specials_.reserve(text_.size() / 8 + 16);
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        const __m128i closing = _mm_set1_epi8('>');
+        const __m128i doubleQuote = _mm_set1_epi8('"');
+        const __m128i singleQuote = _mm_set1_epi8('\'');
+        for (; at + 16 <= text_.size(); at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, closing), _mm_cmpeq_epi8(bytes, doubleQuote)),
+                             _mm_cmpeq_epi8(bytes, singleQuote))));
+            for (; mask != 0; mask &= mask - 1)
+                specials_.push_back(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        }
+#endif
+        for (; at < text_.size(); ++at) {
+            const char c = text_[at];
+            if (c == '>' || c == '"' || c == '\'') specials_.push_back(at);
+        }
+    }
+
+    /// The first special at or after `from`. The scan asks of places left to right, so a cursor
+    /// moved forward finds it; a place behind the cursor is searched for.
+    std::size_t firstSpecialFrom(std::size_t from) {
+        if (cursor_ > 0 && specials_[cursor_ - 1] >= from)
+            cursor_ = static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) -
+                                               specials_.begin());
+        while (cursor_ < specials_.size() && specials_[cursor_] < from) ++cursor_;
+        return cursor_;
+    }
+
     /// The ">" that ends a tag whose attribute text starts at `from`, quotes skipped whole; kNone
     /// when a quote never closes or no ">" follows.
     std::size_t tagEnd(std::size_t from) {
-        std::size_t i =
-            static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) - specials_.begin());
+        std::size_t i = firstSpecialFrom(from);
         chain_.clear();
         std::size_t result = kNone;
         while (true) {
@@ -127,6 +174,7 @@ private:
     std::vector<std::size_t> partner_;  // per quote: the index of the next quote of its kind
     std::vector<std::size_t> settled_;  // per special: the ">" a scan from it ends at
     std::vector<std::size_t> chain_;
+    std::size_t cursor_ = 0; // index into specials_ of the last place asked about
     bool commentCloses_ = true;
 };
 
@@ -225,7 +273,7 @@ RyxTreePtr parseRyxTree(std::string_view text) {
         node.start = units.utf16Offset(token.start);
         node.openEnd = units.utf16Offset(token.end);
         node.parent = open;
-        node.inData_ = open->inData_ || std::find(kDataTags.begin(), kDataTags.end(), node.tag) != kDataTags.end();
+        node.inData_ = open->inData_ || isDataTag(node.tag);
         readTreeAttributes(token.attributes, node.attrs);
         open->children.push_back(&node);
         if (token.selfClosing || token.name == "br" || isBranchTag(token.name)) {

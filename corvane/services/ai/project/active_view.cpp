@@ -23,11 +23,13 @@ struct OutlineLevel {
 constexpr std::array<OutlineLevel, 8> kLevels = {
     {{80, 60, 99}, {48, 40, 99}, {32, 30, 99}, {20, 24, 99}, {20, 24, 7}, {0, 24, 6}, {0, 20, 5}, {0, 20, 4}}};
 
-/// What the outline needs of every node, found once bottom-up: equal shapes get equal numbers, so
-/// comparing two subtrees costs one comparison whatever their size.
+/// What the outline needs of every node, found once bottom-up and kept by the node's place in
+/// the tree's document order: equal shapes get equal numbers, so comparing two subtrees costs one
+/// comparison whatever their size. A node's descendants follow it in that order, so its first
+/// child comes next and each later child `count` places after the one before it.
 struct NodeFacts {
-    std::unordered_map<const RyxNode*, std::uint32_t> shape;
-    std::unordered_map<const RyxNode*, std::size_t> count; // elements in the subtree, the node included
+    std::vector<std::uint32_t> shape;
+    std::vector<std::uint32_t> count; // elements in the subtree, the node included
 };
 
 NodeFacts factsOf(const RyxTree& tree) {
@@ -35,23 +37,26 @@ NodeFacts factsOf(const RyxTree& tree) {
     // A shape is interned by its tag and its children's shape numbers, written as bytes.
     std::unordered_map<std::string, std::uint32_t> shapes;
     const auto& nodes = tree.nodes();
-    facts.shape.reserve(nodes.size());
-    facts.count.reserve(nodes.size());
+    facts.shape.resize(nodes.size());
+    facts.count.resize(nodes.size());
     shapes.reserve(nodes.size() / 4 + 16);
     std::string key;
     // Every node comes before its descendants, so the reverse order meets children first.
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        key.assign(it->tag);
+    for (std::size_t index = nodes.size(); index-- > 0;) {
+        const RyxNode& node = nodes[index];
+        key.assign(node.tag);
         key += '\0';
-        std::size_t count = 1;
-        for (const RyxNode* child : it->children) {
+        std::uint32_t count = 1;
+        std::size_t child = index + 1;
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
             const std::uint32_t id = facts.shape[child];
             key.append(reinterpret_cast<const char*>(&id), sizeof id);
             count += facts.count[child];
+            child += facts.count[child];
         }
         auto [found, added] = shapes.try_emplace(key, static_cast<std::uint32_t>(shapes.size()));
-        facts.shape.emplace(&*it, found->second);
-        facts.count.emplace(&*it, count);
+        facts.shape[index] = found->second;
+        facts.count[index] = count;
     }
     return facts;
 }
@@ -112,10 +117,12 @@ void writeOutline(std::string_view file, const RyxTree& tree, const NodeFacts& f
                   Output& out) {
     struct Frame {
         const RyxNode* node;
-        std::size_t level; // of the node's children
-        std::size_t next;  // the next child to write
+        std::size_t level;     // of the node's children
+        std::size_t next;      // the next child to write
+        std::size_t nextPlace; // that child's place in document order
+        std::size_t lastPlace; // the place of the child written before it
     };
-    std::vector<Frame> stack{{&tree.root(), 0, 0}};
+    std::vector<Frame> stack{{&tree.root(), 0, 0, 1, 0}};
     while (!stack.empty() && !out.full()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.node->children.size()) {
@@ -123,10 +130,13 @@ void writeOutline(std::string_view file, const RyxTree& tree, const NodeFacts& f
             continue;
         }
         const std::size_t index = frame.next++;
+        const std::size_t place = frame.nextPlace;
+        const std::size_t previousPlace = frame.lastPlace;
+        frame.lastPlace = place;
+        frame.nextPlace += facts.count[place];
         const std::size_t level = frame.level;
         const RyxNode& child = *frame.node->children[index];
-        if (index > 0 && !child.children.empty() &&
-            facts.shape.at(&child) == facts.shape.at(frame.node->children[index - 1])) {
+        if (index > 0 && !child.children.empty() && facts.shape[place] == facts.shape[previousPlace]) {
             std::string line = indentOf(level) + "<" + child.tag + "> (like the one above) ";
             appendWords(child, setting.textLength, line);
             out.add(line + "\n");
@@ -135,10 +145,10 @@ void writeOutline(std::string_view file, const RyxTree& tree, const NodeFacts& f
         out.add(outlineLine(file, child, level, setting));
         if (child.children.empty()) continue;
         if (level + 1 < setting.depth) {
-            stack.push_back({&child, level + 1, 0});
+            stack.push_back({&child, level + 1, 0, place + 1, 0});
             continue;
         }
-        out.add(indentOf(level) + "  … " + std::to_string(facts.count.at(&child) - 1) + " more elements inside\n");
+        out.add(indentOf(level) + "  … " + std::to_string(facts.count[place] - 1) + " more elements inside\n");
     }
 }
 

@@ -88,5 +88,29 @@ TEST(RyxTree, DeepNestingAndHugeTextsReadWithoutRecursion) {
     EXPECT_EQ(flat->root().children.front()->texts.front().text.size(), line.size());
 }
 
+// The scan finds quotes and closing brackets many bytes at a time: the same tags read the same
+// wherever their quotes and brackets fall against those steps, the text's last bytes included.
+TEST(RyxTree, TagsReadTheSameAtEveryPlace) {
+    const std::string tags = "<a t=\"x>y\" u='p\"q'><b/>z</a><c v=\"1\">'w'</c>";
+    const RyxTreePtr alone = parseRyxTree(tags);
+    ASSERT_TRUE(alone);
+    for (std::size_t shift = 1; shift <= 40; ++shift) {
+        const std::string pad(shift, ' ');
+        const RyxTreePtr tree = parseRyxTree(pad + tags);
+        ASSERT_TRUE(tree) << shift;
+        ASSERT_EQ(tree->nodes().size(), alone->nodes().size()) << shift;
+        for (std::size_t i = 1; i < alone->nodes().size(); ++i) {
+            const RyxNode& moved = tree->nodes()[i];
+            const RyxNode& node = alone->nodes()[i];
+            EXPECT_EQ(moved.tag, node.tag) << shift;
+            EXPECT_EQ(moved.byteStart, node.byteStart + shift) << shift << " " << node.tag;
+            EXPECT_EQ(moved.byteOpenEnd, node.byteOpenEnd + shift) << shift << " " << node.tag;
+            EXPECT_EQ(moved.byteEnd, node.byteEnd + shift) << shift << " " << node.tag;
+            EXPECT_EQ(moved.attrs, node.attrs) << shift << " " << node.tag;
+        }
+        EXPECT_FALSE(parseRyxTree(pad + "<a t=\"x>y</a>")) << "an unclosed quote ends no tag, at " << shift;
+    }
+}
+
 } // namespace
 } // namespace corvane

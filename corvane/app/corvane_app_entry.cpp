@@ -188,13 +188,15 @@ void installReducedMotion() {
 }
 
 /// Registers the bundled fonts. Unwrapping them into the cache (seconds for the icon fonts when the
-/// cache is cold) runs on a thread of its own, so the loop keeps painting and the bootstrap's replies
-/// keep arriving; only the registration with fontconfig runs on the loop thread.
+/// cache is cold) and reading their faces (and those of the installed monospace family) run on a
+/// thread of its own, so the loop keeps painting and the bootstrap's replies keep arriving; only
+/// adding the faces read to fontconfig's configuration runs on the loop thread.
 base::Task<void> registerBundledFonts() {
     base::Completer<toolkit::FontRegistry::BundledFonts> prepared;
     std::thread([prepared, deps = engineSettings().bundledDataFolder.string(),
-                 cache = toolkit::FontRegistry::cacheFolder()] {
-        prepared.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache));
+                 cache = toolkit::FontRegistry::cacheFolder(),
+                 installed = toolkit::FontRegistry::installedToPrepare()] {
+        prepared.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed));
     }).detach();
     auto families = toolkit::FontRegistry::registerBundledFonts(co_await prepared.task());
     if (!families.ok()) base::log("App", families.error().message);

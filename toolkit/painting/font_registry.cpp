@@ -24,6 +24,16 @@
 
 namespace toolkit {
 
+struct FontRegistry::ScannedFaces {
+    ScannedFaces() = default;
+    ScannedFaces(const ScannedFaces&) = delete;
+    ScannedFaces& operator=(const ScannedFaces&) = delete;
+    ~ScannedFaces() {
+        if (set) FcFontSetDestroy(set);
+    }
+    FcFontSet* set = FcFontSetCreate(); ///< the faces not yet added to a configuration
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,15 +275,50 @@ bool addAliases(FcConfig* config, const std::string& file, const std::vector<std
     return added;
 }
 
+constexpr const char* kMonospaceFamily = "JetBrains Mono";
+constexpr const char* kMonospaceAlias = "JetBrainsMono";
+
+// The faces of `file` as fontconfig reads them when it adds the file (callable from any thread:
+// it reads the file with a FreeType library of its own), or null when it holds none.
+std::shared_ptr<FontRegistry::ScannedFaces> scanFaces(const std::string& file) {
+    auto faces = std::make_shared<FontRegistry::ScannedFaces>();
+    if (!faces->set ||
+        FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), -1, nullptr, nullptr, faces->set) == 0)
+        return nullptr;
+    return faces;
+}
+
+// Adds the faces of `file` to the configuration's application fonts, as FcConfigAppFontAddFile
+// does: each face read from the file, edited by the configuration's scan rules, appended in order.
+// Faces read ahead are taken over (each is added once); without them, or before the configuration
+// has application fonts at all, fontconfig reads the file itself.
+bool addFaces(FcConfig* config, const std::string& file, FontRegistry::ScannedFaces* faces) {
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    if (!faces || !faces->set || faces->set->nfont == 0 || !set || FcConfigGetSysRoot(config))
+        return FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+    bool whole = true;
+    for (int i = 0; i < faces->set->nfont; ++i) {
+        FcPattern* face = faces->set->fonts[i];
+        if (!FcConfigSubstitute(config, face, FcMatchScan)) whole = false;
+        if (!FcFontSetAdd(set, face)) {
+            FcPatternDestroy(face);
+            whole = false;
+        }
+    }
+    faces->set->nfont = 0;
+    return whole;
+}
+
 // Registers one loadable file; `added` becomes true when fontconfig took a face or a family name it
 // did not have (a file or an alias registered again adds nothing). The caller tells the text engine.
 base::Result<std::vector<std::string>> registerLoadable(const std::string& original, const std::string& file,
-                                                        const std::vector<std::string>& aliases, bool& added) {
+                                                        const std::vector<std::string>& aliases, bool& added,
+                                                        FontRegistry::ScannedFaces* faces = nullptr) {
     RegistryState& s = state();
     FcConfig* config = text_engine::config();
     auto known = s.byFile.find(file);
     if (known == s.byFile.end()) {
-        if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())))
+        if (!addFaces(config, file, faces))
             return base::Error("The font file " + original + " is not a font that can be used.");
         added = true;
     }
@@ -286,12 +331,18 @@ base::Result<std::vector<std::string>> registerLoadable(const std::string& origi
     return families;
 }
 
-// Makes the installed `family` findable as `alias`: how many of its files were registered.
-int aliasInstalledFamily(const std::string& family, const std::string& alias, bool& added) {
+// Makes the installed `family` findable as `alias`: how many of its files were registered. The
+// faces of `ahead`'s files are used for the files the configuration lists.
+int aliasInstalledFamily(const std::string& family, const std::string& alias, bool& added,
+                         const std::vector<FontRegistry::BundledFont>& ahead = {}) {
     int registered = 0;
     for (const std::string& file : FontRegistry::filesOfFamily(family)) {
         auto loadable = loadablePath(file, cacheDirectory());
-        if (loadable && registerLoadable(file, *loadable, {alias}, added)) ++registered;
+        if (!loadable) continue;
+        FontRegistry::ScannedFaces* faces = nullptr;
+        for (const FontRegistry::BundledFont& font : ahead)
+            if (font.original == file && font.loadable == *loadable) faces = font.faces.get();
+        if (registerLoadable(file, *loadable, {alias}, added, faces)) ++registered;
     }
     return registered;
 }
@@ -352,7 +403,10 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
     return {};
 }
 
-FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir) {
+std::vector<std::string> FontRegistry::installedToPrepare() { return filesOfFamily(kMonospaceFamily); }
+
+FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir,
+                                                             const std::vector<std::string>& installedFiles) {
     struct Bundle {
         const char* folder;
         const char* alias;
@@ -382,11 +436,22 @@ FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& 
                 prepared.failures.push_back(f.string());
                 continue;
             }
+            std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
             prepared.fonts.push_back(
                 {.original = f.string(),
                  .loadable = std::move(*loadable),
-                 .aliases = b.alias ? std::vector<std::string>{b.alias} : std::vector<std::string>{}});
+                 .aliases = b.alias ? std::vector<std::string>{b.alias} : std::vector<std::string>{},
+                 .faces = std::move(faces)});
         }
+    }
+    for (const std::string& file : installedFiles) {
+        auto loadable = loadablePath(file, cacheDir);
+        if (!loadable) continue;
+        std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
+        prepared.installed.push_back({.original = file,
+                                      .loadable = std::move(*loadable),
+                                      .aliases = {kMonospaceAlias},
+                                      .faces = std::move(faces)});
     }
     return prepared;
 }
@@ -401,13 +466,14 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
     std::vector<std::string> all;
     bool added = false;
     for (const BundledFont& font : prepared.fonts) {
-        auto families = registerLoadable(font.original, font.loadable, font.aliases, added);
+        auto families = registerLoadable(font.original, font.loadable, font.aliases, added, font.faces.get());
         if (!families) continue;
         for (const auto& name : *families)
             if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
     }
     // The engine names its monospace family without the space; the font itself is installed.
-    if (aliasInstalledFamily("JetBrains Mono", "JetBrainsMono", added) > 0) all.push_back("JetBrainsMono");
+    if (aliasInstalledFamily(kMonospaceFamily, kMonospaceAlias, added, prepared.installed) > 0)
+        all.push_back(kMonospaceAlias);
     // Registered again, the same fonts add nothing: text laid out before keeps its layout.
     if (added) text_engine::fontsChanged();
     if (all.empty()) return base::Error("No bundled font could be registered from " + prepared.depsDir + ".");

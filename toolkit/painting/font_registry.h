@@ -11,6 +11,7 @@
 #include "base/error.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,21 +39,34 @@ public:
     /// Returns the families registered.
     static base::Result<std::vector<std::string>> registerBundledFonts(const std::string& depsDir);
 
+    /// The faces fontconfig reads from one font file, read ahead of their registration (defined
+    /// where fontconfig is included).
+    struct ScannedFaces;
     /// A bundled font file and the copy that fontconfig can load.
     struct BundledFont {
         std::string original;
         std::string loadable;
         std::vector<std::string> aliases;
+        std::shared_ptr<ScannedFaces> faces; ///< the loadable file's faces, read ahead; null when not
     };
     struct BundledFonts {
         std::string depsDir;
         std::vector<BundledFont> fonts;
         std::vector<std::string> failures; ///< folders missing, files that could not be unwrapped
+        /// The installed files of the monospace family the engine names without its space, with
+        /// their faces read ahead; registration uses a file's faces only for the files the text
+        /// engine's own configuration lists for the family.
+        std::vector<BundledFont> installed;
     };
-    /// The slow half of `registerBundledFonts`, callable from any thread: lists the bundled files
-    /// and unwraps them into `cacheDir` (seconds for the icon fonts when the cache is cold), touching
-    /// no registry state.
-    static BundledFonts prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir);
+    /// The slow half of `registerBundledFonts`, callable from any thread: lists the bundled files,
+    /// unwraps them into `cacheDir` (seconds for the icon fonts when the cache is cold) and reads
+    /// their faces (tens of milliseconds for the icon fonts at every start), touching no registry
+    /// state.
+    /// `installedFiles` are the files the loop thread found for that family (`installedToPrepare`).
+    static BundledFonts prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir,
+                                            const std::vector<std::string>& installedFiles = {});
+    /// The installed files whose faces `prepareBundledFonts` may read ahead (loop thread).
+    static std::vector<std::string> installedToPrepare();
     /// The loop-thread half: registers what `prepareBundledFonts` made ready.
     static base::Result<std::vector<std::string>> registerBundledFonts(const BundledFonts& prepared);
 

@@ -2,9 +2,11 @@
 
 #include "base/files.h"
 #include "base/tests/test_paths.h"
+#include "toolkit/painting/text_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -182,6 +184,71 @@ TEST_F(FontRegistryCache, RegisteringWhatIsRegisteredAlreadyLeavesTheGeneration)
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(FontRegistry::generation(), registered);
     EXPECT_EQ(FontRegistry::resolveFamily("JetBrainsMono"), "JetBrains Mono");
+}
+
+// The faces of `file` in `config`'s application fonts, in order.
+std::vector<FcPattern*> applicationFaces(FcConfig* config, const std::string& file) {
+    std::vector<FcPattern*> faces;
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* f = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &f) == FcResultMatch && file == reinterpret_cast<char*>(f))
+            faces.push_back(set->fonts[i]);
+    }
+    return faces;
+}
+
+std::string faceName(FcPattern* face) {
+    FcChar8* text = FcNameUnparse(face);
+    std::string name = text ? reinterpret_cast<char*>(text) : "";
+    FcStrFree(text);
+    return name.substr(0, 200);
+}
+
+// The faces read on the preparing thread are registered as fontconfig reads them from their
+// files on its own (the aliases aside): the same faces, in the same order, with the same
+// coverage, style and first family name.
+TEST_F(FontRegistryCache, FacesReadAheadAreTheFacesFontconfigReads) {
+    const std::vector<std::string> installed = FontRegistry::installedToPrepare();
+    ASSERT_FALSE(installed.empty()) << "JetBrains Mono is installed with the program";
+    FontRegistry::BundledFonts prepared;
+    std::thread([&] {
+        prepared = FontRegistry::prepareBundledFonts(base::testing::depsDir(), folder_, installed);
+    }).join();
+    ASSERT_FALSE(prepared.fonts.empty());
+    ASSERT_EQ(prepared.installed.size(), installed.size());
+    auto families = FontRegistry::registerBundledFonts(prepared);
+    ASSERT_TRUE(families.ok()) << families.error().message;
+
+    // A configuration of the system's rules (its scan rules included) and none of its fonts.
+    FcConfig* plain = FcInitLoadConfig();
+    ASSERT_NE(plain, nullptr);
+    FcObjectSet* compared =
+        FcObjectSetBuild(FC_STYLE, FC_SLANT, FC_WEIGHT, FC_WIDTH, FC_INDEX, FC_CHARSET, FC_LANG, FC_SPACING,
+                         FC_VARIABLE, FC_FONTFORMAT, FC_FONTVERSION, FC_COLOR, FC_SYMBOL, nullptr);
+    std::vector<FontRegistry::BundledFont> all = prepared.fonts;
+    all.insert(all.end(), prepared.installed.begin(), prepared.installed.end());
+    for (const FontRegistry::BundledFont& font : all) {
+        ASSERT_TRUE(FcConfigAppFontAddFile(plain, reinterpret_cast<const FcChar8*>(font.loadable.c_str())))
+            << font.loadable;
+        const std::vector<FcPattern*> expected = applicationFaces(plain, font.loadable);
+        const std::vector<FcPattern*> registered = applicationFaces(text_engine::config(), font.loadable);
+        ASSERT_FALSE(expected.empty()) << font.loadable;
+        ASSERT_EQ(registered.size(), expected.size()) << font.loadable;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(FcPatternEqualSubset(registered[i], expected[i], compared))
+                << font.loadable << " face " << i << ": " << faceName(registered[i]) << " against "
+                << faceName(expected[i]);
+            FcChar8 *registeredFamily = nullptr, *expectedFamily = nullptr;
+            ASSERT_EQ(FcPatternGetString(registered[i], FC_FAMILY, 0, &registeredFamily), FcResultMatch);
+            ASSERT_EQ(FcPatternGetString(expected[i], FC_FAMILY, 0, &expectedFamily), FcResultMatch);
+            EXPECT_STREQ(reinterpret_cast<char*>(registeredFamily), reinterpret_cast<char*>(expectedFamily));
+        }
+    }
+    FcObjectSetDestroy(compared);
+    FcConfigDestroy(plain);
+    EXPECT_EQ(FontRegistry::resolveFamily("JetBrainsMono"), "JetBrains Mono");
+    EXPECT_TRUE(FontRegistry::hasFamily("PlayfairDisplay"));
 }
 
 TEST_F(FontRegistryCache, IsUsedFromTheMainThreadOnly) {

@@ -19,6 +19,7 @@
 #include "corvane/ui/preview/live_preview.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
@@ -60,6 +61,13 @@ enum class Typed { character, lineBreak };
     host.pumpFrame();
 }
 
+/// Frames until the previewed app has built every child of its long containers, which it does over
+/// the frames after its render (so many a frame as take about 6 ms of real time): the opening is
+/// over before the first key.
+void settlePreview(toolkit::HeadlessHost& host) {
+    while (talvoapps::ProgressiveChildren::hasPending()) host.pumpFrame();
+}
+
 /// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview
 /// column folded away when `fold`, and times one key and its frame a round.
 void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold,
@@ -77,6 +85,7 @@ void typeKeysInPane(benchmark::State& state, const std::string& text, int caret,
     // clock stands still while the keys are timed, so an animation left running would stay
     // mid-way and repaint the whole window at every key.
     host.pump(std::chrono::seconds(6));
+    settlePreview(host);
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.
@@ -169,10 +178,12 @@ void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
     host.pump(std::chrono::seconds(6));
+    settlePreview(host);
     bool grow = true;
     for (auto _ : state) {
         typeKeyToFrame(host, grow);
         host.pump(std::chrono::milliseconds(1));
+        settlePreview(host);
         grow = !grow;
     }
 }

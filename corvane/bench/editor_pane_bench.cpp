@@ -61,11 +61,12 @@ enum class Typed { character, lineBreak };
     host.pumpFrame();
 }
 
-/// Frames until the previewed app has built every child of its long containers, which it does over
-/// the frames after its render (so many a frame as take about 6 ms of real time): the opening is
-/// over before the first key.
+/// The previewed app's long containers with every child built, which they do over the frames after
+/// a render (so many a frame as take about 6 ms of real time), and the frame that shows them.
 void settlePreview(toolkit::HeadlessHost& host) {
-    while (talvoapps::ProgressiveChildren::hasPending()) host.pumpFrame();
+    if (!talvoapps::ProgressiveChildren::hasPending()) return;
+    talvoapps::ProgressiveChildren::finishAllNow();
+    host.pumpFrame();
 }
 
 /// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview

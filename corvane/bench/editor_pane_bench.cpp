@@ -61,6 +61,15 @@ enum class Typed { character, lineBreak };
     host.pumpFrame();
 }
 
+/// A key typed and taken back, and the preview caught up: the focus highlight follows the keyboard
+/// from then on, as it does once a typist has typed (the first key after a pointer's would draw
+/// every focusable element of the preview again).
+void firstKey(toolkit::HeadlessHost& host) {
+    typeKeyToFrame(host, true);
+    typeKeyToFrame(host, false);
+    host.pump(std::chrono::milliseconds(100));
+}
+
 /// The previewed app's long containers with every child built, which they do over the frames after
 /// a render (so many a frame as take about 6 ms of real time), and the frame that shows them.
 void settlePreview(toolkit::HeadlessHost& host) {
@@ -86,6 +95,7 @@ void typeKeysInPane(benchmark::State& state, const std::string& text, int caret,
     // clock stands still while the keys are timed, so an animation left running would stay
     // mid-way and repaint the whole window at every key.
     host.pump(std::chrono::seconds(6));
+    firstKey(host);
     settlePreview(host);
     bool grow = true;
     for (auto _ : state) {
@@ -179,6 +189,7 @@ void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
     host.pump(std::chrono::seconds(6));
+    firstKey(host);
     settlePreview(host);
     bool grow = true;
     for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include "corvane/ui/preview/live_preview.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/tags/builders/progressive_children.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
@@ -60,6 +61,23 @@ enum class Typed { character, lineBreak };
     host.pumpFrame();
 }
 
+/// A key typed and taken back, and the preview caught up: the focus highlight follows the keyboard
+/// from then on, as it does once a typist has typed (the first key after a pointer's would draw
+/// every focusable element of the preview again).
+void firstKey(toolkit::HeadlessHost& host) {
+    typeKeyToFrame(host, true);
+    typeKeyToFrame(host, false);
+    host.pump(std::chrono::milliseconds(100));
+}
+
+/// The previewed app's long containers with every child built, which they do over the frames after
+/// a render (so many a frame as take about 6 ms of real time), and the frame that shows them.
+void settlePreview(toolkit::HeadlessHost& host) {
+    if (!talvoapps::ProgressiveChildren::hasPending()) return;
+    talvoapps::ProgressiveChildren::finishAllNow();
+    host.pumpFrame();
+}
+
 /// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview
 /// column folded away when `fold`, and times one key and its frame a round.
 void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold,
@@ -77,6 +95,8 @@ void typeKeysInPane(benchmark::State& state, const std::string& text, int caret,
     // clock stands still while the keys are timed, so an animation left running would stay
     // mid-way and repaint the whole window at every key.
     host.pump(std::chrono::seconds(6));
+    firstKey(host);
+    settlePreview(host);
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.
@@ -113,29 +133,73 @@ void BM_KeyToFrameIn4000LinesEnter(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToFrameIn4000LinesEnter)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
-/// The key with the engine drawing the preview beside the editor, as the program does: the
-/// preview reads the typed text and renders the app again at each key that changes what it
-/// shows. The caret stands in the words of the middle line, so every key changes the app. The
-/// render runs on the loop within the key's frame, so the frame timed is also the repainted
-/// preview's. Arg 0: the file's lines.
+/// The engine's set-up and previews, as the program has them, for the benchmarks below.
+class EnginePreviewShown {
+public:
+    EnginePreviewShown() {
+        talvoapps::EngineSettings settings{.supportFolder = (temp_ / "engine").string(),
+                                           .bundledDataFolder = base::testing::depsDir()};
+        std::filesystem::create_directories(settings.supportFolder);
+        talvoapps::EngineSetup::install(settings);
+        (void)talvoapps::EngineSetup::registerBundledFonts(settings);
+        talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+        (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+        LivePreview::defaultParts().set(enginePreviewParts());
+    }
+    ~EnginePreviewShown() {
+        LivePreview::defaultParts().set(LivePreviewParts{});
+        talvoapps::IconFontTable::setFontDirectory({});
+    }
+
+private:
+    testing::TempFolder temp_;
+};
+
+/// The caret in the words of the middle line of a file of `lines` lines (UTF-16 code units), so
+/// that every key changes the app.
+int middleWords(const std::string& text, int lines) {
+    const std::size_t words = text.find(">Item " + std::to_string(lines / 2) + " ") + 6;
+    return static_cast<int>(base::utf16Length(std::string_view(text).substr(0, words)));
+}
+
+/// The key with the engine drawing the preview beside the editor, as the program does. The
+/// preview follows the typed text once the key's frame is over (at the loop's next turn, timed by
+/// `BM_PreviewCatchUpAfterKey`): the clock stands still here, so the frame timed is the key's
+/// own. Arg 0: the file's lines.
 void BM_KeyToFrameWithEnginePreview(benchmark::State& state) {
-    testing::TempFolder temp;
-    talvoapps::EngineSettings settings{.supportFolder = (temp / "engine").string(),
-                                       .bundledDataFolder = base::testing::depsDir()};
-    std::filesystem::create_directories(settings.supportFolder);
-    talvoapps::EngineSetup::install(settings);
-    (void)talvoapps::EngineSetup::registerBundledFonts(settings);
-    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
-    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
-    LivePreview::defaultParts().set(enginePreviewParts());
+    EnginePreviewShown engine;
     const int lines = static_cast<int>(state.range(0));
     const std::string text = markupFile(lines);
-    const std::size_t words = text.find(">Item " + std::to_string(lines / 2) + " ") + 6;
-    typeKeysInPane(state, text, static_cast<int>(base::utf16Length(std::string_view(text).substr(0, words))), false);
-    LivePreview::defaultParts().set(LivePreviewParts{});
-    talvoapps::IconFontTable::setFontDirectory({});
+    typeKeysInPane(state, text, middleWords(text, lines), false);
 }
-BENCHMARK(BM_KeyToFrameWithEnginePreview)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
+BENCHMARK(BM_KeyToFrameWithEnginePreview)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
+
+/// From a key to the frame that shows the app rendered again for it: the key's frame, then the
+/// loop's next turn (a millisecond of the clock), in which the preview parses the text and
+/// renders, and its frame. Arg 0: the file's lines.
+void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
+    EnginePreviewShown engine;
+    const int lines = static_cast<int>(state.range(0));
+    const std::string text = markupFile(lines);
+    toolkit::HeadlessHost host({1280, 720});
+    host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
+    auto found = toolkit::find::byType<EditorPane>(host);
+    auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
+    pane.code().setValue({text, toolkit::TextSelection::collapsed(middleWords(text, lines))});
+    pane.codeFocus_->requestFocus();
+    host.pumpFrame();
+    host.pump(std::chrono::seconds(6));
+    firstKey(host);
+    settlePreview(host);
+    bool grow = true;
+    for (auto _ : state) {
+        typeKeyToFrame(host, grow);
+        host.pump(std::chrono::milliseconds(1));
+        settlePreview(host);
+        grow = !grow;
+    }
+}
+BENCHMARK(BM_PreviewCatchUpAfterKey)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
 /// A figure of this process's memory from /proc/self/status ("VmRSS:" now, "VmHWM:" its peak), in KB.
 long statusKb(const char* field) {

@@ -230,6 +230,13 @@ public:
 private:
     /// The first render's start: the app of a new preview is another app (or file).
     void openApp();
+    /// Parses the text shown now and renders it when its structure or the device changed, as a
+    /// build did at each key.
+    void follow();
+    /// A new text on the same device after the first render: it is followed once the frame that
+    /// shows the key is over, so that a key's frame neither parses nor renders the app.
+    void followLater();
+    base::Task<void> catchUp(std::weak_ptr<bool> alive);
     void startRender(const std::string& text, std::shared_ptr<const talvoapps::ParsedDocument> parsed);
     base::Task<void> render(std::string text, std::shared_ptr<const talvoapps::ParsedDocument> parsed,
                             std::uint64_t generation, std::weak_ptr<bool> alive,
@@ -271,6 +278,9 @@ private:
     bool building_ = false;
     bool rendered_ = false; ///< a render has started: this preview's app owns the configuration
     std::uint64_t generation_ = 0;
+    std::uint64_t keys_ = 0;    ///< texts given since the start, the followed ones among them
+    bool catchUpArmed_ = false; ///< a catch-up waits to follow the newest text
+    SharedText followedText_;   ///< the text `follow` read last
     std::optional<EngineFileSettings> saved_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -391,6 +401,65 @@ base::Task<void> RyxPreviewState::render(std::string text, std::shared_ptr<const
     setState([&] { outcome_ = std::move(outcome); });
 }
 
+void RyxPreviewState::follow() {
+    const RyxPreviewArgs& args = widget().args;
+    const DeviceSpec& device = args.device;
+    ++keys_;
+    followedText_ = args.text;
+    if (!rendered_ && !base::trimAscii(args.text.str()).empty()) openApp();
+    std::optional<RyxPreview::Structure> structure = RyxPreview::structure(args.text.str());
+    if (!structure && lastGood_) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    if (!structure || structure != lastStructure_ || device.name != lastDeviceName_) {
+        std::shared_ptr<const talvoapps::ParsedDocument> parsed = structure ? structure->parsed : nullptr;
+        if (lastStructure_) retire(std::move(lastStructure_->parsed));
+        lastStructure_ = std::move(structure);
+        lastDeviceName_ = device.name;
+        lastRenderedText_ = args.text;
+        startRender(args.text, std::move(parsed));
+    } else if (structure) {
+        // The same records as the last render's: this parse of them is not needed.
+        retire(std::move(structure->parsed));
+    }
+}
+
+void RyxPreviewState::followLater() {
+    ++keys_;
+    if (std::exchange(catchUpArmed_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    auto start = [this, alive] {
+        if (!alive.expired()) base::spawn(catchUp(alive), "preview catch-up");
+    };
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        start();
+        return;
+    }
+    scheduler->addPostFrameCallback(std::move(start));
+}
+
+base::Task<void> RyxPreviewState::catchUp(std::weak_ptr<bool> alive) {
+    // At the loop's next turn after the key's frame; a key that came in the meantime (its frame
+    // built this preview again) is waited for the same way, so that typing is followed at its pauses.
+    std::uint64_t seen = 0;
+    do {
+        seen = keys_;
+        co_await base::delay(0);
+        if (alive.expired()) co_return;
+    } while (seen != keys_);
+    catchUpArmed_ = false;
+    // A build in between (another device) followed this very text already.
+    if (widget().args.text.shares(followedText_)) co_return;
+    // A render that ends at once leaves its outcome for the build this asks for, as within a build.
+    building_ = true;
+    follow();
+    building_ = false;
+    setState([] {});
+}
+
 void RyxPreviewState::retire(std::shared_ptr<const talvoapps::ParsedDocument> parsed) {
     if (!parsed) return;
     toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
@@ -431,26 +500,12 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     const DeviceSpec& device = args.device;
     building_ = true;
     if (device.name != lastInputDevice_ || !(args.text == lastInputText_)) {
+        // Another text on the device shown is a key: the app shown stays until the catch-up.
+        const bool keyed = rendered_ && lastInputDevice_ == device.name;
         lastInputDevice_ = device.name;
         lastInputText_ = args.text;
-        if (!rendered_ && !base::trimAscii(args.text.str()).empty()) openApp();
-        std::optional<RyxPreview::Structure> structure = RyxPreview::structure(args.text.str());
-        if (!structure && lastGood_) {
-            stale_ = true;
-        } else {
-            stale_ = false;
-            if (!structure || structure != lastStructure_ || device.name != lastDeviceName_) {
-                std::shared_ptr<const talvoapps::ParsedDocument> parsed = structure ? structure->parsed : nullptr;
-                if (lastStructure_) retire(std::move(lastStructure_->parsed));
-                lastStructure_ = std::move(structure);
-                lastDeviceName_ = device.name;
-                lastRenderedText_ = args.text;
-                startRender(args.text, std::move(parsed));
-            } else if (structure) {
-                // The same records as the last render's: this parse of them is not needed.
-                retire(std::move(structure->parsed));
-            }
-        }
+        if (keyed) followLater();
+        else follow();
     }
     building_ = false;
 

@@ -1,7 +1,10 @@
 #pragma once
 
 // RyxPreview: a markup text as the engine renders it on one preview device. It renders again only
-// when the device or the parsed structure of the text changes, keeps the last good screen (with a
+// when the device or the parsed structure of the text changes. A new text on the same device after
+// the first render (a key) is parsed once the frame that shows the key is over, at the loop's next
+// turn, and keys that come before then are followed together with the newest text: a key's frame
+// shows the app followed last and never parses or renders. It keeps the last good screen (with a
 // small dot) while the text does not parse or a render fails, lets the text's `<config>` choose
 // light or dark, and gives the app the device's size, pixel ratio and safe insets. Its first render
 // starts from the engine's app configuration as it was before any app: what an app shown before

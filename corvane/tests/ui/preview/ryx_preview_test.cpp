@@ -525,6 +525,73 @@ TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
     EXPECT_EQ(pictures(), 1u);
 }
 
+// Keys come faster than the preview follows them: a key's frame shows the app the preview followed
+// last, and the loop's next turn after the keys pause shows the newest text's, never an older
+// one's, whichever of the texts between were followed. Text without an element keeps the app
+// shown, marked.
+TEST_F(RyxPreviewTest, RandomKeysAreFollowedOnceTheyPauseWithTheNewestText) {
+    auto textOf = [](const std::vector<std::string>& words) {
+        if (words.empty()) return std::string("just words, no element");
+        std::string text = "<column>";
+        for (const std::string& word : words) text += "<text>" + word + "</text>";
+        return text + "</column>";
+    };
+    auto shownTexts = [&] {
+        std::vector<std::string> texts;
+        for (const toolkit::FoundWidget& found : toolkit::find::where(host, [](const toolkit::Element& e) {
+                 return dynamic_cast<const toolkit::RichText*>(&e.widget()) != nullptr;
+             }))
+            texts.push_back(static_cast<const toolkit::RichText&>(found.widget()).args.text.toPlainText());
+        return texts;
+    };
+    auto type = [&](const std::vector<std::string>& words) {
+        host.pumpWidget(
+            RyxPreview::make({.key = toolkit::makeKey("preview"), .text = textOf(words), .device = kDevices.front()}));
+    };
+    std::mt19937 random(17);
+    std::vector<std::string> words = {"Alpha", "Beta", "Gamma"};
+    show(textOf(words));
+    ASSERT_EQ(shownTexts(), words);
+    std::vector<std::vector<std::string>> typed = {words};
+    std::vector<std::string> followed = words; // the words of the app shown
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int keys = 1 + static_cast<int>(random() % 4);
+        for (int key = 0; key < keys; ++key) {
+            std::vector<std::string> next = typed.back();
+            switch (random() % 6) {
+            case 0:
+                if (!next.empty()) next[random() % next.size()] += std::to_string(round);
+                break;
+            case 1:
+                if (next.size() < 8)
+                    next.insert(next.begin() + random() % (next.size() + 1), "Put " + std::to_string(round));
+                break;
+            case 2:
+                if (!next.empty()) next.erase(next.begin() + random() % next.size());
+                break;
+            case 3:
+                if (next.size() > 1) std::swap(next[random() % next.size()], next[random() % next.size()]);
+                break;
+            case 4: next = typed[random() % typed.size()]; break; // undone or redone to an earlier text
+            default: next.clear(); break;                         // no element left
+            }
+            typed.push_back(next);
+            type(next);
+            EXPECT_EQ(shownTexts(), followed) << "a key's frame";
+        }
+        // Now and then the keys go on without a pause.
+        if (random() % 3 == 0) continue;
+        host.pump(1ms);
+        if (!typed.back().empty()) followed = typed.back();
+        EXPECT_EQ(shownTexts(), followed) << "the loop's next turn";
+        EXPECT_EQ(dot(), typed.back().empty());
+    }
+    settle();
+    if (!typed.back().empty()) followed = typed.back();
+    EXPECT_EQ(shownTexts(), followed);
+}
+
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {
     std::string items;
     for (int i = 0; i < 40; ++i) items += "<text style=\"h-40\">Item " + std::to_string(i) + "</text>";

@@ -888,8 +888,12 @@ bool Scenario::resize(toolkit::Size size) {
                      [&](const Listing& listing) { return listing.size == size; });
 }
 
+fs::path Scenario::nextShot(const std::string& label) {
+    return outputFolder() / (name_ + "-" + std::to_string(++shots_) + "-" + sanitized(label) + ".png");
+}
+
 fs::path Scenario::shot(const std::string& label) {
-    const fs::path path = outputFolder() / (name_ + "-" + std::to_string(++shots_) + "-" + sanitized(label) + ".png");
+    const fs::path path = nextShot(label);
     if (!x_ || !x_->isOpen()) return path;
     // An animation may still be running: the picture is taken once the window has stood still and
     // its pixels too for one look (a caret that blinks between two looks only delays it), or as
@@ -904,7 +908,49 @@ fs::path Scenario::shot(const std::string& label) {
             return still;
         },
         std::chrono::seconds(3));
-    if (pixels.argb.empty()) return path;
+    save(pixels, path);
+    return path;
+}
+
+fs::path Scenario::shotMoving(const std::string& label, const std::string& settled) {
+    const fs::path path = nextShot(label);
+    if (!x_ || !x_->isOpen()) return path;
+    // The input sent so far has been handled, a frame drawn after it, and the widgets stand in
+    // their places for one look (a dialog has come in); what moves inside them is taken as it is.
+    const std::string mark = markInput();
+    const fs::path echoed(keysFile_.string() + toolkit::kInputMarkSuffix);
+    std::optional<Listing> before;
+    until(
+        [&] {
+            if (!program_ || program_->ended()) return true;
+            Listing now = listing();
+            now.animating = false;
+            const bool placed = before && now == *before && (mark.empty() || readWhole(echoed) == mark);
+            before = std::move(now);
+            return placed;
+        },
+        kDeadline, {keysFile_.parent_path()});
+    XDisplay::Pixels pixels = x_->grab();
+    if (!settled.empty()) {
+        std::vector<std::uint32_t> part;
+        until(
+            [&] {
+                const std::vector<Keyed> found = listing().find(settled);
+                if (found.empty()) return true;
+                std::vector<std::uint32_t> now = region(pixels, found.front().rect);
+                const bool still = !part.empty() && now == part;
+                if (!still) pixels = x_->grab();
+                part = std::move(now);
+                return still;
+            },
+            kDeadline);
+    }
+    save(pixels, path);
+    return path;
+}
+
+void Scenario::save(const XDisplay::Pixels& pixels, const fs::path& path) {
+    if (pixels.argb.empty()) return;
     toolkit::Image image = toolkit::Image::create(pixels.width, pixels.height);
     for (int y = 0; y < pixels.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
@@ -912,7 +958,6 @@ fs::path Scenario::shot(const std::string& label) {
     }
     image.markDirty();
     EXPECT_TRUE(image.writePng(path.string()).ok()) << path;
-    return path;
 }
 
 void Scenario::fail(const std::string& what) {

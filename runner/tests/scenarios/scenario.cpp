@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,8 +213,24 @@ bool Program::ended(int* status) {
 
 int Program::waitForExit(std::chrono::milliseconds deadline) {
     int status = -1;
-    if (!until([&] { return ended(&status); }, deadline)) return -1;
-    return status;
+    // Woken by the end itself, through a descriptor of the process, rather than a look every
+    // kRecheck: every scenario ends three programs.
+    const int process = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    const auto end = Clock::now() + deadline;
+    bool gone = ended(&status);
+    while (!gone && Clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd p{process, POLLIN, 0};
+        poll(process >= 0 ? &p : nullptr, process >= 0 ? 1 : 0,
+             static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRecheck).count()));
+        gone = ended(&status);
+    }
+    if (process >= 0) close(process);
+    return gone ? status : -1;
+}
+
+void Program::terminate() {
+    if (pid_ > 0 && !ended()) kill(pid_, SIGTERM);
 }
 
 bool Program::waitForLog(const std::string& text, std::chrono::milliseconds deadline) {
@@ -502,7 +519,11 @@ VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
     bus_ = address;
 }
 
-VirtualScreen::~VirtualScreen() = default;
+VirtualScreen::~VirtualScreen() {
+    // Both servers end side by side.
+    if (dbus_) dbus_->terminate();
+    if (xvfb_) xvfb_->terminate();
+}
 
 const Environment kOffline = {{"TALVO_SITE", "http://127.0.0.1:9"},
                               {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};

@@ -71,6 +71,8 @@ public:
     bool waitForLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline);
     /// SIGTERM and reap; the exit status.
     int stop();
+    /// SIGTERM without waiting for the end (stop reaps it).
+    void terminate();
 
 private:
     int pid_ = -1;

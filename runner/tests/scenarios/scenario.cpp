@@ -869,6 +869,12 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
             },
             kDeadline);
     };
+    // A place under HOME is typed from "~/": the scenarios' own folders crowd /tmp with names that
+    // share a long start, whose completion list could open under a loaded machine's typing and
+    // take the rest of the path.
+    std::string typed = file.string();
+    const std::string home = home_.lexically_normal().string() + "/";
+    if (typed.starts_with(home)) typed = "~/" + typed.substr(home.size());
     // The location field's completion can take the first Return (it accepts what it offers, the
     // path typed whole): while the dialog stays, it gets the keyboard back and one more Return. A
     // dialog still open after that lost the path to a reload of its folders: it is typed again.
@@ -882,7 +888,7 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
         x_->press("ctrl+l");
         settle();
         x_->press("ctrl+a");
-        x_->type(file.string());
+        x_->type(typed);
         settle();
         if (attempt == 0) shot("file-dialog");
         x_->press("Return");

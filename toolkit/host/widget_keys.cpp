@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -60,30 +61,27 @@ struct ChildClip {
 };
 
 std::optional<ChildClip> childClip(const RenderObject& object) {
-    if (auto* viewport = dynamic_cast<const RenderSingleChildViewport*>(&object))
-        return ChildClip{viewport->paintBounds(), viewport->axis()};
-    if (auto* viewport = dynamic_cast<const RenderLazyList*>(&object))
-        return ChildClip{viewport->paintBounds(), viewport->axis()};
-    if (auto* viewport = dynamic_cast<const RenderSliverViewport*>(&object))
-        return ChildClip{viewport->paintBounds(), viewport->axis()};
-    // A clip box with a clipper clips to the clipper's shape, which may reach past the box.
-    if (auto* clip = dynamic_cast<const RenderClipRect*>(&object)) {
-        if (clip->clipBehavior() == Clip::none) return std::nullopt;
-        return ChildClip{clip->clipper() ? clip->clipper()->getClip(clip->size()) : clip->paintBounds()};
-    }
-    if (auto* clip = dynamic_cast<const RenderClipRRect*>(&object)) {
-        if (clip->clipBehavior() == Clip::none) return std::nullopt;
-        return ChildClip{clip->clipper() ? clip->clipper()->getClip(clip->size()).outerRect() : clip->paintBounds()};
-    }
-    // An oval or a path is bounded by its rectangle; a text in its corners still counts as inside.
-    if (auto* clip = dynamic_cast<const RenderClipOval*>(&object)) {
-        if (clip->clipBehavior() == Clip::none) return std::nullopt;
-        return ChildClip{clip->clipper() ? clip->clipper()->getClip(clip->size()) : clip->paintBounds()};
-    }
-    if (auto* clip = dynamic_cast<const RenderClipPath*>(&object)) {
-        if (clip->clipBehavior() == Clip::none) return std::nullopt;
-        return ChildClip{clip->clipper() ? clip->clipper()->getClip(clip->size()).getBounds() : clip->paintBounds()};
-    }
+    // The kinds are final: their type is compared, cheaper than a cast on every object a listing meets.
+    const std::type_info& type = typeid(object);
+    if (type == typeid(RenderSingleChildViewport))
+        return ChildClip{object.paintBounds(), static_cast<const RenderSingleChildViewport&>(object).axis()};
+    if (type == typeid(RenderLazyList))
+        return ChildClip{object.paintBounds(), static_cast<const RenderLazyList&>(object).axis()};
+    if (type == typeid(RenderSliverViewport))
+        return ChildClip{object.paintBounds(), static_cast<const RenderSliverViewport&>(object).axis()};
+    // A clip box with a clipper clips to the clipper's shape, which may reach past the box; an oval
+    // or a path is bounded by its rectangle (a text in its corners still counts as inside).
+    auto shape = [](const auto& clip, auto outer) -> std::optional<ChildClip> {
+        if (clip.clipBehavior() == Clip::none) return std::nullopt;
+        return ChildClip{clip.clipper() ? outer(clip.clipper()->getClip(clip.size())) : clip.paintBounds()};
+    };
+    auto same = [](const Rect& rect) { return rect; };
+    if (type == typeid(RenderClipRect)) return shape(static_cast<const RenderClipRect&>(object), same);
+    if (type == typeid(RenderClipOval)) return shape(static_cast<const RenderClipOval&>(object), same);
+    if (type == typeid(RenderClipRRect))
+        return shape(static_cast<const RenderClipRRect&>(object), [](const RRect& rrect) { return rrect.outerRect(); });
+    if (type == typeid(RenderClipPath))
+        return shape(static_cast<const RenderClipPath&>(object), [](const Path& path) { return path.getBounds(); });
     // The rest that clip (a flex or a stack whose children overflow it, ...) clip to their bounds.
     if (object.clipsChildren()) return ChildClip{object.paintBounds()};
     return std::nullopt;

@@ -21,7 +21,7 @@ class Element;
 struct KeyedWidget {
     std::string key;  ///< the text of the widget's string key
     Rect rect;        ///< where it is drawn in the window, through every transform: logical pixels
-    bool cut = false; ///< a text inside it does not fit its box (clipped, faded or ended by an ellipsis)
+    bool cut = false; ///< a text inside it is cut (ShownTextRun::cut)
 };
 
 /// A painted paragraph, as a test reads whether it shows whole and at what size.
@@ -30,7 +30,10 @@ struct ShownTextRun {
     std::string text;     ///< its whole text, every line break and tab written as a space
     Rect rect;            ///< where it is drawn in the window, through every transform: logical pixels
     double drawnSize = 0; ///< its smallest font size as drawn (scale and transforms applied): logical pixels
-    bool cut = false;     ///< the box clips, fades or ends it with an ellipsis
+    /// Its box clips, fades or ends it with an ellipsis, or a clip around it (a tab's, a rounded
+    /// card's) cuts its drawn lines. A scroll view cuts it only across its axis: along it the user
+    /// scrolls the text into view, whatever clips it that way above the view.
+    bool cut = false;
 };
 
 /// The smallest font size a run of the program's own text is drawn at for it to count as readable,

@@ -48,6 +48,7 @@ public:
 
     void setPosition(ScrollPositionPtr position);
     const ScrollPositionPtr& position() const { return position_.position(); }
+    Axis axis() const { return axis_; }
     void setAxis(Axis axis);
     void setItemCount(std::optional<int> count);
     void setItemExtent(std::optional<double> extent);

@@ -20,6 +20,7 @@ public:
     ~RenderSingleChildViewport() override;
 
     void setPosition(ScrollPositionPtr position);
+    Axis axis() const { return axis_; }
     void setAxis(Axis axis);
     void setClip(Clip clip);
     /// Where the child is painted: minus the offset along the axis.

@@ -183,6 +183,7 @@ public:
     RenderSliverViewport(ScrollPositionPtr position, Axis axis);
     ~RenderSliverViewport() override;
     void setPosition(ScrollPositionPtr position);
+    Axis axis() const { return axis_; }
     void setAxis(Axis axis);
     /// Takes the slivers' total extent along the axis (up to the constraints) instead of all
     /// the room it is given.

@@ -1,8 +1,10 @@
 #include "toolkit/host/widget_keys.h"
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/tests/placed_area.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -131,6 +133,75 @@ TEST(WidgetKeys, TextRunsSayWhetherTheyAreCutAndTheSizeTheyAreDrawnAt) {
         EXPECT_EQ(listed, c.expectedCut || c.expectedDrawnSize < kSmallestReadableText) << c.key << "\n" << listing;
     }
     EXPECT_NE(listing.find("text\t0\t20\t60\t20\t140\tcut\tellipsised\t"), std::string::npos) << listing;
+}
+
+// A text its own box lets be whole but a clip around it cuts (a tab's title under the tab's clip)
+// is cut, on its run and on the keyed widgets around it; the text's drawn lines count, not its box.
+// A scroll view cuts a label only across its axis: what it cuts along it the user scrolls into view.
+TEST(WidgetKeys, ATextAClipAroundItCutsIsMarkedCutButNotOneAScrollViewCutsAlongItsAxis) {
+    enum class Around { clipRect, clipRRect, noClip, alongScrollView, acrossScrollView, clipInScrollView, scaledClip };
+    struct Case {
+        const char* key;
+        Around around;
+        double width; ///< of the clipped box
+        const char* text;
+        std::optional<double> textBox; ///< the text's own box width, when wider than its text
+        bool expectedCut;
+    };
+    const Case cases[] = {
+        {"in-tab", Around::clipRect, 60, "My tags and screens", {}, true},
+        {"fits-tab", Around::clipRect, 390, "My tags and screens", {}, false},
+        {"rounded-card", Around::clipRRect, 60, "My tags and screens", {}, true},
+        {"unclipped", Around::noClip, 60, "My tags and screens", {}, false},
+        {"short-in-wide-box", Around::clipRect, 60, "My", 300, false},
+        {"scrolled-row", Around::alongScrollView, 60, "My tags and screens", {}, false},
+        {"wider-than-list", Around::acrossScrollView, 60, "My tags and screens", {}, true},
+        {"tab-in-list", Around::clipInScrollView, 60, "My tags and screens", {}, true},
+        {"scaled-tab", Around::scaledClip, 60, "My tags and screens", {}, true},
+        {"scaled-fits", Around::scaledClip, 390, "My tags and screens", {}, false},
+    };
+    WidgetList rows;
+    for (const Case& c : cases) {
+        WidgetPtr text = Text::make({.key = makeKey(std::string(c.key) + "-text"), .text = c.text, .softWrap = false});
+        if (c.textBox) text = SizedBox::make({.width = *c.textBox, .child = text});
+        // Its own box is as wide as the text needs: only the clip around can cut it.
+        WidgetPtr loose = UnconstrainedBox::make({.alignment = Alignment::topLeft(), .child = text});
+        WidgetPtr sized = SizedBox::make({.width = c.width, .height = 20, .child = loose});
+        auto clipRect = [](WidgetPtr child) { return ClipRect::make({.child = std::move(child)}); };
+        auto scrolled = [](WidgetPtr child, Axis axis = Axis::horizontal) {
+            return SizedBox::make(
+                {.width = 60,
+                 .height = 20,
+                 .child = SingleChildScrollView::make({.scrollDirection = axis, .child = std::move(child)})});
+        };
+        WidgetPtr around;
+        switch (c.around) {
+        case Around::clipRect: around = clipRect(sized); break;
+        case Around::clipRRect:
+            around = ClipRRect::make({.borderRadius = BorderRadius::circular(4), .child = sized});
+            break;
+        case Around::noClip: around = ClipRect::make({.clipBehavior = Clip::none, .child = sized}); break;
+        case Around::alongScrollView: around = scrolled(text); break;
+        case Around::acrossScrollView: around = scrolled(loose, Axis::vertical); break;
+        case Around::clipInScrollView: around = scrolled(clipRect(sized)); break;
+        case Around::scaledClip: around = Transform::scale(0.5, clipRect(sized)); break;
+        }
+        rows.push_back(SizedBox::make({.key = makeKey(c.key), .child = around}));
+    }
+    HeadlessHost host({400, 400});
+    host.pumpWidget(Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = std::move(rows)}));
+
+    std::map<std::string, bool> runCut;
+    for (const ShownTextRun& run : shownTextRuns(host.rootElement())) runCut[run.key] = run.cut;
+    std::map<std::string, bool> widgetCut;
+    for (const KeyedWidget& widget : keyedWidgets(host.rootElement())) widgetCut[widget.key] = widget.cut;
+    for (const Case& c : cases) {
+        const std::string textKey = std::string(c.key) + "-text";
+        ASSERT_TRUE(runCut.contains(textKey)) << c.key;
+        EXPECT_EQ(runCut[textKey], c.expectedCut) << c.key;
+        EXPECT_EQ(widgetCut[textKey], c.expectedCut) << c.key;
+        EXPECT_EQ(widgetCut[c.key], c.expectedCut) << c.key << ": the widget around";
+    }
 }
 
 } // namespace

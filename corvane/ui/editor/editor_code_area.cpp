@@ -561,17 +561,15 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
 
 toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     WidgetList row = {toolkit::Expanded::make({.flex = 3, .child = tabStrip()})};
-    // The tabs' names come first: the Feedback label shows where the tabs keep their least width
-    // beside it, the code size control (also reached by the keys and the View menu) where they
-    // keep their whole names.
+    // The tabs' names come first: the Feedback label (its icon stays, with its tip) and the code
+    // size control (also reached by the keys and the View menu) show only where the tabs, the files'
+    // and the tag documents', keep their whole names beside them.
     double whole = 0;
-    double least = 0;
-    for (const std::string& path : shownTabs(tabs_, ws_, file_)) {
-        const double natural = naturalTabWidth(path, path == file_);
-        whole += natural + kTabGap;
-        least += leastTabWidth(natural, path == file_) + kTabGap;
-    }
-    const bool feedbackLabel = width >= 300 && width - kToolbarFixed - kFeedbackLabel >= least;
+    for (const std::string& path : shownTabs(tabs_, ws_, file_))
+        whole += naturalTabWidth(path, path == file_) + kTabGap;
+    for (const std::shared_ptr<TagDraft>& draft : tagDrafts_)
+        whole += naturalTabWidth(draft->title(), draft == activeTag_) + kTabGap;
+    const bool feedbackLabel = width >= 300 && width - kToolbarFixed - kFeedbackLabel >= whole;
     const double fixed = kToolbarFixed + (feedbackLabel ? kFeedbackLabel : 0);
     if (width >= 520 && width - fixed - kCodeSizeWidth >= whole) row.push_back(codeSizeControl());
     const bool canTidy = file_.has_value() && !editsRefused();
@@ -614,32 +612,42 @@ toolkit::WidgetPtr EditorPaneState::tabStrip() {
                                                .tooltip = "New file"});
     WidgetPtr tabs = toolkit::LayoutBuilder::make(
         {.builder = [this, paths](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+            // The files' tabs and then the tag documents' share the width alike.
             std::vector<double> natural;
-            for (const std::string& path : paths) natural.push_back(naturalTabWidth(path, path == file_));
+            std::vector<bool> active;
+            for (const std::string& path : paths) active.push_back(path == file_);
+            for (const std::shared_ptr<TagDraft>& draft : tagDrafts_) active.push_back(draft == activeTag_);
+            for (std::size_t i = 0; i < active.size(); ++i)
+                natural.push_back(
+                    naturalTabWidth(i < paths.size() ? paths[i] : tagDrafts_[i - paths.size()]->title(), active[i]));
             std::vector<double> widths = std::isfinite(c.maxWidth) ? fittedTabWidths(natural, c.maxWidth) : natural;
-            for (std::size_t i = 0; i < paths.size(); ++i)
-                widths[i] = std::max(widths[i], leastTabWidth(natural[i], paths[i] == file_));
+            for (std::size_t i = 0; i < widths.size(); ++i)
+                widths[i] = std::max(widths[i], leastTabWidth(natural[i], active[i]));
+            auto narrowed = [&](std::size_t i) {
+                return widths[i] < natural[i] ? std::optional<double>(widths[i]) : std::nullopt;
+            };
             WidgetList row;
             for (std::size_t i = 0; i < paths.size(); ++i) {
                 const std::string& path = paths[i];
-                row.push_back(EditorTab::make(
-                    {.key = toolkit::makeKey("tab-" + path),
-                     .label = path,
-                     .icon = "description_outlined",
-                     .active = path == file_ && !activeTag_,
-                     .onTap = [this, path] { openFile(path); },
-                     .onClose = [this, path] { closeTab(path); },
-                     .width = widths[i] < natural[i] ? std::optional<double>(widths[i]) : std::nullopt}));
+                row.push_back(EditorTab::make({.key = toolkit::makeKey("tab-" + path),
+                                               .label = path,
+                                               .icon = "description_outlined",
+                                               .active = path == file_ && !activeTag_,
+                                               .onTap = [this, path] { openFile(path); },
+                                               .onClose = [this, path] { closeTab(path); },
+                                               .width = narrowed(i)}));
                 row.push_back(toolkit::SizedBox::make({.width = kTabGap}));
             }
             // The tag documents follow the files, each titled as its draft is now.
-            for (const std::shared_ptr<TagDraft>& draft : tagDrafts_) {
+            for (std::size_t j = 0; j < tagDrafts_.size(); ++j) {
+                const std::shared_ptr<TagDraft>& draft = tagDrafts_[j];
                 row.push_back(EditorTab::make({.key = toolkit::makeKey("tab-tag-" + draft->tabId()),
                                                .label = draft->title(),
                                                .icon = "sell_outlined",
                                                .active = draft == activeTag_,
                                                .onTap = [this, draft] { chooseTag(draft); },
-                                               .onClose = [this, draft] { closeTag(draft); }}));
+                                               .onClose = [this, draft] { closeTag(draft); },
+                                               .width = narrowed(paths.size() + j)}));
                 row.push_back(toolkit::SizedBox::make({.width = kTabGap}));
             }
             return toolkit::SingleChildScrollView::make(

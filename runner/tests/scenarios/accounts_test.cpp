@@ -110,7 +110,7 @@ TEST(PhoneRoad, PairCancelPairAgainAllowAndListTheLinkedPhone) {
     // While the phone is awaited the run strip's progress circle turns: the window never stands still.
     ASSERT_TRUE(s.click("publish-preview-toggle"));
     ASSERT_TRUE(s.waitForKey("pairing-qr"));
-    s.shot("pairing");
+    s.shotMoving("pairing", "pairing-dialog");
     ASSERT_TRUE(s.click("pairing-cancel"));
     ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));
     ASSERT_TRUE(s.waitForStillness());
@@ -118,7 +118,7 @@ TEST(PhoneRoad, PairCancelPairAgainAllowAndListTheLinkedPhone) {
 
     ASSERT_TRUE(s.click("publish-preview-toggle"));
     ASSERT_TRUE(s.waitForKey("pairing-allow"));
-    s.shot("pairing_claimed");
+    s.shotMoving("pairing_claimed", "pairing-dialog");
     ASSERT_TRUE(s.click("pairing-allow"));
     ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));
     ASSERT_TRUE(s.waitForStillness());

@@ -219,8 +219,10 @@ TEST(AiRoad, AFixedAnswerWriterMakesTheLoginScreen) {
     EXPECT_GT(scenario::shareOfColour(pixels, badge.front().rect, kOkColour, 40), 0.01) << "the ok colour";
     const toolkit::Rect screen = scenario::previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
-    // The new page, not the entry, whose header is the app's navy.
-    EXPECT_LT(scenario::shareOfColour(pixels, screen, kEntryNavy, 8), 0.01) << "the preview shows login.ryx";
+    // The new page, not the entry, whose header is the app's navy: the preview draws it once the
+    // engine has built it, which a loaded machine may finish after the window first stood still.
+    EXPECT_TRUE(s.waitFor("the preview to show login.ryx",
+                          [&] { return scenario::shareOfColour(s.pixels(), screen, kEntryNavy, 8) < 0.01; }));
     s.shot("done");
 }
 

@@ -136,7 +136,7 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
                           [&] { return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9; }));
     // The selection's ants keep moving, so the preview never holds still here; the fill is read as it is.
     pixels = s.pixels();
-    scenario::keepShotIn(s.shot("filled"), "drawing");
+    scenario::keepShotIn(s.shotMoving("filled"), "drawing");
     const toolkit::Rect left =
         toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
     EXPECT_LT(scenario::shareOfColour(pixels, left, kRed, 24), 0.01) << "red reached outside the selection";
@@ -265,7 +265,7 @@ TEST(Drawing, AMarkupToolFromTheProjectDraws) {
     ASSERT_TRUE(s.waitFor("the tool to fill its rectangle green",
                           [&] { return scenario::shareOfColour(s.pixels(), boxed.deflate(4), kGreen, 24) > 0.9; }));
     pixels = s.pixels();
-    scenario::keepShotIn(s.shot("tool-drew"), "drawing");
+    scenario::keepShotIn(s.shotMoving("tool-drew"), "drawing");
     const toolkit::Rect below =
         toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 650 * scale, canvas.width() - 8, 200 * scale);
     EXPECT_LT(scenario::shareOfColour(pixels, below, kGreen, 24), 0.01) << "green reached outside the rectangle";

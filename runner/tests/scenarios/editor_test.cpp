@@ -68,7 +68,9 @@ void openPets(Scenario& s, bool sparkOff = false, const std::string& code = kPet
         const std::string app = shownApp(listing);
         return !app.empty() && app != sample && listing.has("editor-problems-clean") && listing.has("device-body");
     }));
-    ASSERT_TRUE(s.waitForStillness());
+    // A file of thousands of lines keeps an idle machine's window busy some 7 s after it opens (its
+    // code and its preview are laid out and drawn): a loaded one may take several times that.
+    ASSERT_TRUE(s.waitForStillness(std::chrono::minutes(2)));
     ASSERT_TRUE(s.click("editor-code"));
     s.press("ctrl+Home");
 }

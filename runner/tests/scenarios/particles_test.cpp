@@ -74,7 +74,7 @@ TEST(Particles, SnowFallsAndAButtonBurstsConfetti) {
     ASSERT_TRUE(s.waitUntil("the snow to fall", [](const Listing& listing) {
         return listing.has("particles-snow:alive") && listing.has("particles-party:idle");
     }));
-    scenario::keepShotIn(s.shot("snow"), "particles");
+    scenario::keepShotIn(s.shotMoving("snow"), "particles");
     const toolkit::Rect screen = previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
     const auto button = scenario::boundsOfColour(s.pixels(), screen, kBurstOrange, 6);
@@ -85,7 +85,7 @@ TEST(Particles, SnowFallsAndAButtonBurstsConfetti) {
         s.waitUntil("the confetti", [](const Listing& listing) { return listing.has("particles-party:alive"); }));
     // Mid-burst: the pieces have flown up into the screen.
     ASSERT_TRUE(s.waitFor("the confetti to fly", [&] { return colourfulShare(s.pixels(), screen) > calm + 0.002; }));
-    scenario::keepShotIn(s.shot("burst"), "particles");
+    scenario::keepShotIn(s.shotMoving("burst"), "particles");
     ASSERT_TRUE(s.waitUntil("the confetti to settle",
                             [](const Listing& listing) { return listing.has("particles-party:idle"); }));
 }

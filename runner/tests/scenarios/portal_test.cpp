@@ -63,7 +63,7 @@ TEST(Portal, ThePortalOpensAndClosesAndTheWaterRings) {
     // The water moves every frame, so the window never stands still: each step waits for what it
     // shows instead.
     ASSERT_TRUE(s.waitFor("the water", [&] { return scenario::shareOfColour(s.pixels(), screen, kWater, 24) > 0.05; }));
-    scenario::keepShotIn(s.shot("closed"), "portal");
+    scenario::keepShotIn(s.shotMoving("closed"), "portal");
 
     // The portal's box lies below the title: 16 px of padding, the title and a 12 px gap.
     const double scale = screen.width() / 393;
@@ -79,7 +79,7 @@ TEST(Portal, ThePortalOpensAndClosesAndTheWaterRings) {
         last = share;
         return grown;
     }));
-    scenario::keepShotIn(s.shot("open"), "portal");
+    scenario::keepShotIn(s.shotMoving("open"), "portal");
 
     s.clickAt(s.listing().find("portal-close").front().rect.center());
     ASSERT_TRUE(
@@ -87,7 +87,7 @@ TEST(Portal, ThePortalOpensAndClosesAndTheWaterRings) {
     ASSERT_TRUE(s.waitFor("the open page to go", [&] {
         return scenario::shareOfColour(s.pixels(), toolkit::Rect::fromLTWH(0, 0, 1920, 1080), kPage, 12) < 0.001;
     }));
-    scenario::keepShotIn(s.shot("closed-again"), "portal");
+    scenario::keepShotIn(s.shotMoving("closed-again"), "portal");
 
     const std::optional<toolkit::Rect> water = scenario::boundsOfColour(s.pixels(), screen, kWater, 24);
     ASSERT_TRUE(water);
@@ -96,7 +96,7 @@ TEST(Portal, ThePortalOpensAndClosesAndTheWaterRings) {
     // The ring bends the picture where it passes: less of the box keeps its exact colour.
     ASSERT_TRUE(s.waitFor("the ring",
                           [&] { return scenario::shareOfColour(s.pixels(), *water, kWater, 24) < before * 0.985; }));
-    scenario::keepShotIn(s.shot("ring"), "portal");
+    scenario::keepShotIn(s.shotMoving("ring"), "portal");
 }
 
 } // namespace

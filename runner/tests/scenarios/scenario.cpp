@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,8 +213,24 @@ bool Program::ended(int* status) {
 
 int Program::waitForExit(std::chrono::milliseconds deadline) {
     int status = -1;
-    if (!until([&] { return ended(&status); }, deadline)) return -1;
-    return status;
+    // Woken by the end itself, through a descriptor of the process, rather than a look every
+    // kRecheck: every scenario ends three programs.
+    const int process = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    const auto end = Clock::now() + deadline;
+    bool gone = ended(&status);
+    while (!gone && Clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd p{process, POLLIN, 0};
+        poll(process >= 0 ? &p : nullptr, process >= 0 ? 1 : 0,
+             static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRecheck).count()));
+        gone = ended(&status);
+    }
+    if (process >= 0) close(process);
+    return gone ? status : -1;
+}
+
+void Program::terminate() {
+    if (pid_ > 0 && !ended()) kill(pid_, SIGTERM);
 }
 
 bool Program::waitForLog(const std::string& text, std::chrono::milliseconds deadline) {
@@ -502,7 +519,11 @@ VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
     bus_ = address;
 }
 
-VirtualScreen::~VirtualScreen() = default;
+VirtualScreen::~VirtualScreen() {
+    // Both servers end side by side.
+    if (dbus_) dbus_->terminate();
+    if (xvfb_) xvfb_->terminate();
+}
 
 const Environment kOffline = {{"TALVO_SITE", "http://127.0.0.1:9"},
                               {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};
@@ -848,6 +869,12 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
             },
             kDeadline);
     };
+    // A place under HOME is typed from "~/": the scenarios' own folders crowd /tmp with names that
+    // share a long start, whose completion list could open under a loaded machine's typing and
+    // take the rest of the path.
+    std::string typed = file.string();
+    const std::string home = home_.lexically_normal().string() + "/";
+    if (typed.starts_with(home)) typed = "~/" + typed.substr(home.size());
     // The location field's completion can take the first Return (it accepts what it offers, the
     // path typed whole): while the dialog stays, it gets the keyboard back and one more Return. A
     // dialog still open after that lost the path to a reload of its folders: it is typed again.
@@ -861,7 +888,7 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
         x_->press("ctrl+l");
         settle();
         x_->press("ctrl+a");
-        x_->type(file.string());
+        x_->type(typed);
         settle();
         if (attempt == 0) shot("file-dialog");
         x_->press("Return");
@@ -888,8 +915,12 @@ bool Scenario::resize(toolkit::Size size) {
                      [&](const Listing& listing) { return listing.size == size; });
 }
 
+fs::path Scenario::nextShot(const std::string& label) {
+    return outputFolder() / (name_ + "-" + std::to_string(++shots_) + "-" + sanitized(label) + ".png");
+}
+
 fs::path Scenario::shot(const std::string& label) {
-    const fs::path path = outputFolder() / (name_ + "-" + std::to_string(++shots_) + "-" + sanitized(label) + ".png");
+    const fs::path path = nextShot(label);
     if (!x_ || !x_->isOpen()) return path;
     // An animation may still be running: the picture is taken once the window has stood still and
     // its pixels too for one look (a caret that blinks between two looks only delays it), or as
@@ -904,7 +935,49 @@ fs::path Scenario::shot(const std::string& label) {
             return still;
         },
         std::chrono::seconds(3));
-    if (pixels.argb.empty()) return path;
+    save(pixels, path);
+    return path;
+}
+
+fs::path Scenario::shotMoving(const std::string& label, const std::string& settled) {
+    const fs::path path = nextShot(label);
+    if (!x_ || !x_->isOpen()) return path;
+    // The input sent so far has been handled, a frame drawn after it, and the widgets stand in
+    // their places for one look (a dialog has come in); what moves inside them is taken as it is.
+    const std::string mark = markInput();
+    const fs::path echoed(keysFile_.string() + toolkit::kInputMarkSuffix);
+    std::optional<Listing> before;
+    until(
+        [&] {
+            if (!program_ || program_->ended()) return true;
+            Listing now = listing();
+            now.animating = false;
+            const bool placed = before && now == *before && (mark.empty() || readWhole(echoed) == mark);
+            before = std::move(now);
+            return placed;
+        },
+        kDeadline, {keysFile_.parent_path()});
+    XDisplay::Pixels pixels = x_->grab();
+    if (!settled.empty()) {
+        std::vector<std::uint32_t> part;
+        until(
+            [&] {
+                const std::vector<Keyed> found = listing().find(settled);
+                if (found.empty()) return true;
+                std::vector<std::uint32_t> now = region(pixels, found.front().rect);
+                const bool still = !part.empty() && now == part;
+                if (!still) pixels = x_->grab();
+                part = std::move(now);
+                return still;
+            },
+            kDeadline);
+    }
+    save(pixels, path);
+    return path;
+}
+
+void Scenario::save(const XDisplay::Pixels& pixels, const fs::path& path) {
+    if (pixels.argb.empty()) return;
     toolkit::Image image = toolkit::Image::create(pixels.width, pixels.height);
     for (int y = 0; y < pixels.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
@@ -912,7 +985,6 @@ fs::path Scenario::shot(const std::string& label) {
     }
     image.markDirty();
     EXPECT_TRUE(image.writePng(path.string()).ok()) << path;
-    return path;
 }
 
 void Scenario::fail(const std::string& what) {

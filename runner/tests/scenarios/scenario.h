@@ -71,6 +71,8 @@ public:
     bool waitForLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline);
     /// SIGTERM and reap; the exit status.
     int stop();
+    /// SIGTERM without waiting for the end (stop reaps it).
+    void terminate();
 
 private:
     int pid_ = -1;
@@ -278,8 +280,14 @@ public:
     /// has laid itself out at that size.
     bool resize(toolkit::Size size);
 
-    /// Saves the screen as build/scenarios/<name>-<n>-<label>.png (n counts the scenario's shots).
+    /// Saves the screen as build/scenarios/<name>-<n>-<label>.png (n counts the scenario's shots),
+    /// once the window and its pixels stand still (or after a while, when they never do).
     std::filesystem::path shot(const std::string& label);
+    /// As shot, for a window that never stands still (falling snow, a progress circle that turns, a
+    /// selection's moving ants): the screen as it is once the input sent so far has been handled,
+    /// and, with `settled` a key, once that widget's pixels stand still (a dialog over a moving
+    /// page has faded in).
+    std::filesystem::path shotMoving(const std::string& label, const std::string& settled = {});
     /// The screen's pixels now.
     XDisplay::Pixels pixels() { return x_->grab(); }
 
@@ -288,6 +296,10 @@ public:
 
 private:
     void fail(const std::string& what);
+    /// The path of the next screenshot, labelled `label`.
+    std::filesystem::path nextShot(const std::string& label);
+    /// Writes `pixels` to `path` as a PNG.
+    void save(const XDisplay::Pixels& pixels, const std::filesystem::path& path);
     /// Whether the window stood still (see waitForStillness) before the deadline.
     /// Sets a new input mark on the window, after all input sent so far, and answers it: once the
     /// window echoes it, that input was handled. Empty before the window shows.

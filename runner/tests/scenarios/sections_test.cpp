@@ -160,6 +160,12 @@ TEST(Sections, TheTagEditorKeepsItsNameFieldInsideItsPane) {
     EXPECT_LE(name.rect.right, pane.front().rect.right) << "the name field ends at " << name.rect.right;
     EXPECT_GE(name.rect.top, pane.front().rect.top);
     EXPECT_LE(name.rect.bottom, pane.front().rect.bottom);
+    // The new tag's tab shares the strip with the file's and stands before "+", not past its end.
+    const std::vector<scenario::Keyed> tagTab = listing.find("tab-tag-*");
+    const std::vector<scenario::Keyed> add = listing.find("editor-new-file");
+    ASSERT_EQ(tagTab.size(), 1u);
+    ASSERT_FALSE(add.empty());
+    EXPECT_LE(tagTab.front().rect.right, add.front().rect.left + 1) << "the tag's tab runs under \"+\"";
     EXPECT_EQ(faults(listing), std::vector<std::string>());
 }
 

@@ -2,16 +2,21 @@
 // every tag with its attributes at odd values, repeated siblings and ids, control tags and deep
 // nesting. Each input is a document that parses, so the fuzzer spends its time in the builders
 // and the layout rather than in the parser's error paths. Whatever the document, nothing stops
-// the program.
+// the program. With RYX_FUZZ_PRINT set, each document is written to standard error as well, so
+// a finding run again shows the markup it stands for.
 
 #include "talvoapps/fuzz/render_fuzz.h"
 #include "talvoapps/tests/tools/markup_generator.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MarkupChoices choices(data, size);
     const std::string markup = generateMarkup(choices);
+    if (std::getenv("RYX_FUZZ_PRINT")) std::fwrite(markup.data(), 1, markup.size(), stderr);
     fuzzing::render(reinterpret_cast<const std::uint8_t*>(markup.data()), markup.size(),
                     {.width = 393,
                      .height = 852,

@@ -155,6 +155,41 @@ TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
     }
 }
 
+// The generator's documents keep within their limits at every size, copies of siblings counted as
+// what they write: 200 bytes of choices that copy a heading at each level of a chain wrote 500 KB of
+// 27,000 headings past a limit of 400 elements and 128 KB, and held the fuzz target for seconds.
+// The start tags and bytes are counted at limits doubled from 50 elements and 16 KB to 400 and 128 KB.
+TEST_F(HostileInputTest, GeneratedDocumentsKeepWithinTheirLimits) {
+    using namespace std::string_literals;
+    const std::string copiedHeadings =
+        "\001\011@Fai0SBA\001\011~F\245\357\001\011c"s + std::string(101, '\361') + "\341"s + std::string(8, '\361') +
+        "\010"s + std::string(20, '\361') + "\031;\016\361\361\361\361\361\361\361\272"s + std::string(12, '\377') +
+        "\001K\005\000Kai\326a~F\245\357\001\011\272\377\023\000\000\326aF\357\001\011\326"s;
+    ASSERT_EQ(copiedHeadings.size(), 200u);
+    std::vector<std::string> inputs{copiedHeadings};
+    std::mt19937 random(109);
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(512, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        inputs.push_back(std::move(bytes));
+    }
+    // The element that crosses the byte limit still writes its own attributes and text: at most a
+    // long value for each attribute of the largest tag and a long text.
+    constexpr std::size_t kOneElementsTexts = 48 * 1024;
+    for (std::size_t scale = 1; scale <= 8; scale *= 2) {
+        const MarkupGeneratorLimits limits{.elements = 50 * scale, .bytes = 16 * 1024 * scale};
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            MarkupChoices choices(reinterpret_cast<const std::uint8_t*>(inputs[i].data()), inputs[i].size());
+            const std::string markup = generateMarkup(choices, limits);
+            // Every '<' of a value or a text is escaped: the rest open or close elements, three of
+            // them the document's own app, screen and main.
+            const std::size_t elements = count(markup, "<") - count(markup, "</") - 3;
+            EXPECT_LE(elements, limits.elements) << "input " << i << " at " << limits.elements << " elements";
+            EXPECT_LE(markup.size(), limits.bytes + kOneElementsTexts) << "input " << i << " at " << limits.bytes;
+        }
+    }
+}
+
 // Documents the generated-documents fuzz target wrote that held their first frame for longer than
 // the fuzzer waits: each renders to a laid-out first frame.
 TEST_F(HostileInputTest, FoundGeneratedDocumentsRender) {

@@ -15,7 +15,10 @@ using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MarkupChoices choices(data, size);
-    const std::string markup = generateMarkup(choices);
+    // Up to 400 elements in 32 KB: a few long texts and values a document, not dozens. The text
+    // layout of long texts took most of the time of the slowest inputs at 128 KB, and the
+    // hostile-input tests and the long-input target try longer texts.
+    const std::string markup = generateMarkup(choices, {.bytes = 32 * 1024});
     if (std::getenv("RYX_FUZZ_PRINT")) std::fwrite(markup.data(), 1, markup.size(), stderr);
     fuzzing::render(reinterpret_cast<const std::uint8_t*>(markup.data()), markup.size(),
                     {.width = 393,

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -187,6 +188,28 @@ TEST_F(HostileInputTest, GeneratedDocumentsKeepWithinTheirLimits) {
             EXPECT_LE(elements, limits.elements) << "input " << i << " at " << limits.elements << " elements";
             EXPECT_LE(markup.size(), limits.bytes + kOneElementsTexts) << "input " << i << " at " << limits.bytes;
         }
+    }
+}
+
+// A spinner never settles: the render settles it for its ten seconds of virtual time, a frame a
+// step, so the frames counted follow the step (the render fuzz target's 100 ms steps make 100
+// frames where the phone's 1/60 s made 600), and what waits two seconds still happens.
+TEST_F(HostileInputTest, AScreenThatNeverSettlesTakesAFrameAStep) {
+    const std::string markup = screen(R"(<progress-ring/><box remove-after="2s">brief</box>)");
+    for (const double step : {1.0 / 60, 0.1}) {
+        int frames = 0;
+        bool removed = false;
+        RyxRenderOptions options{
+            .keepImage = false, .keepRenderTree = false, .paint = false, .settleFrameSeconds = step};
+        options.beforePaint = [&](toolkit::HeadlessHost& host) {
+            frames = host.frameCount();
+            removed = !laidOutTextRect(host, "brief").has_value();
+        };
+        ASSERT_TRUE(renderRyxScreen({".", markup}, options).ok());
+        const int steps = static_cast<int>(std::lround(10 / step));
+        EXPECT_GE(frames, steps * 9 / 10) << "step " << step;
+        EXPECT_LE(frames, steps + 5) << "step " << step;
+        EXPECT_TRUE(removed) << "step " << step;
     }
 }
 

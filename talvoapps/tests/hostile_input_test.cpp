@@ -9,6 +9,8 @@
 
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 
+#include "ryx_markup/tests/doubling_cost.h"
+
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/build_owner.h"
 
@@ -154,6 +156,26 @@ TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
         auto result = renderRyxScreen({".", markup}, {.keepImage = false, .keepRenderTree = false, .paint = false});
         EXPECT_TRUE(result.ok()) << "document " << document << ": " << result.error().message;
     }
+}
+
+// A loop around a loop of an empty body ran the inner loop's iterations the square of the bound
+// times: an empty body counts nothing against the budget, and 60 bytes of two loops to 10,000 held
+// the first frame for over a minute. An empty body is not run: the bytes handed out across bounds
+// doubled from 100 to 1,600 grow with the outer loop (about sixteenfold), not 256 times.
+TEST_F(HostileInputTest, ALoopOfLoopsOfEmptyBodiesCostsItsOuterIterations) {
+    auto nestedLoops = [](std::size_t n) {
+        const std::string to = std::to_string(n);
+        return screen(R"(<@for each="i in 1 to )" + to + R"("><@repeat times=")" + to + R"("/></@for>)");
+    };
+    auto renderOnce = [](const std::string& markup) {
+        EXPECT_TRUE(renderRyxScreen({".", markup},
+                                    {.keepImage = false, .keepRenderTree = false, .paint = false, .settle = false})
+                        .ok());
+    };
+    renderOnce(nestedLoops(1)); // what a first render of the process sets up is not counted
+    const auto costs = ryx_markup::testing::doublingCosts(nestedLoops, 100, renderOnce);
+    EXPECT_LE(double(costs[4].totalBytes) / double(costs[0].totalBytes), 32.0)
+        << "handed out " << costs[0].totalBytes << " → " << costs[4].totalBytes;
 }
 
 // The generator's documents keep within their limits at every size, copies of siblings counted as

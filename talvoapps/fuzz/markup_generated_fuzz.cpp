@@ -6,6 +6,7 @@
 // a finding run again shows the markup it stands for.
 
 #include "talvoapps/fuzz/render_fuzz.h"
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/tests/tools/markup_generator.h"
 
 #include <cstdio>
@@ -14,6 +15,11 @@
 using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A loop of the engine's 10,000 iterations around a few elements fills the whole budget of
+    // 50,000 elements, which took seconds an input; at 5,000 the budget's cut is reached as often
+    // and sooner. The long-input target keeps the engine's own budget.
+    static const bool budget = (RyxElementBudget::setLimit(5000), true);
+    (void)budget;
     MarkupChoices choices(data, size);
     // Up to 400 elements in 32 KB: a few long texts and values a document, not dozens. The text
     // layout of long texts took most of the time of the slowest inputs at 128 KB, and the

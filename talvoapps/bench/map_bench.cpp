@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/hook.h"
+#include "base/task.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,5 +125,30 @@ void BM_MapZoomComesToRest393x852(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MapZoomComesToRest393x852)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A page of many maps of one place: every view wants the same 24 tiles (of a closed port on the
+// loopback interface, so they wait in the queue), then every view lets them go. Linear in the
+// views: 1,000 to 8,000 of them, doubled.
+void BM_MapViewsOfOnePlaceWantAndRelease(benchmark::State& state) {
+    MapTileCache& cache = MapTileCache::instance();
+    std::vector<MapTileCache::Want> wants;
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 4; ++y)
+            wants.push_back({.url = "http://127.0.0.1:9/14/" + std::to_string(x) + "/" + std::to_string(y) + ".png",
+                             .userAgent = "bench"});
+    std::vector<int> views(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (const int& view : views) cache.want(&view, wants, [] {});
+        for (const int& view : views) cache.release(&view);
+    }
+    base::cancelSpawnedTasks();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapViewsOfOnePlaceWantAndRelease)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,7 +7,15 @@
 using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Ten seconds of virtual time run timers, delayed actions and animations to their end as the
+    // preview would, in frames of 100 ms: an animation that never ends (a spinner) costs 100
+    // frames rather than 600.
     fuzzing::render(data, size,
-                    {.width = 160, .height = 240, .pixelRatio = 1, .keepImage = false, .keepRenderTree = false});
+                    {.width = 160,
+                     .height = 240,
+                     .pixelRatio = 1,
+                     .keepImage = false,
+                     .keepRenderTree = false,
+                     .settleFrameSeconds = 0.1});
     return 0;
 }

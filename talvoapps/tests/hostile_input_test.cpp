@@ -9,11 +9,14 @@
 
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 
+#include "ryx_markup/tests/doubling_cost.h"
+
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/build_owner.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -152,6 +155,83 @@ TEST_F(HostileInputTest, DocumentsFromTheTagTableRender) {
         const std::string markup = generateMarkup(choices);
         auto result = renderRyxScreen({".", markup}, {.keepImage = false, .keepRenderTree = false, .paint = false});
         EXPECT_TRUE(result.ok()) << "document " << document << ": " << result.error().message;
+    }
+}
+
+// A loop around a loop of an empty body ran the inner loop's iterations the square of the bound
+// times: an empty body counts nothing against the budget, and 60 bytes of two loops to 10,000 held
+// the first frame for over a minute. An empty body is not run: the bytes handed out across bounds
+// doubled from 100 to 1,600 grow with the outer loop (about sixteenfold), not 256 times.
+TEST_F(HostileInputTest, ALoopOfLoopsOfEmptyBodiesCostsItsOuterIterations) {
+    auto nestedLoops = [](std::size_t n) {
+        const std::string to = std::to_string(n);
+        return screen(R"(<@for each="i in 1 to )" + to + R"("><@repeat times=")" + to + R"("/></@for>)");
+    };
+    auto renderOnce = [](const std::string& markup) {
+        EXPECT_TRUE(renderRyxScreen({".", markup},
+                                    {.keepImage = false, .keepRenderTree = false, .paint = false, .settle = false})
+                        .ok());
+    };
+    renderOnce(nestedLoops(1)); // what a first render of the process sets up is not counted
+    const auto costs = ryx_markup::testing::doublingCosts(nestedLoops, 100, renderOnce);
+    EXPECT_LE(double(costs[4].totalBytes) / double(costs[0].totalBytes), 32.0)
+        << "handed out " << costs[0].totalBytes << " → " << costs[4].totalBytes;
+}
+
+// The generator's documents keep within their limits at every size, copies of siblings counted as
+// what they write: 200 bytes of choices that copy a heading at each level of a chain wrote 500 KB of
+// 27,000 headings past a limit of 400 elements and 128 KB, and held the fuzz target for seconds.
+// The start tags and bytes are counted at limits doubled from 50 elements and 16 KB to 400 and 128 KB.
+TEST_F(HostileInputTest, GeneratedDocumentsKeepWithinTheirLimits) {
+    using namespace std::string_literals;
+    const std::string copiedHeadings =
+        "\001\011@Fai0SBA\001\011~F\245\357\001\011c"s + std::string(101, '\361') + "\341"s + std::string(8, '\361') +
+        "\010"s + std::string(20, '\361') + "\031;\016\361\361\361\361\361\361\361\272"s + std::string(12, '\377') +
+        "\001K\005\000Kai\326a~F\245\357\001\011\272\377\023\000\000\326aF\357\001\011\326"s;
+    ASSERT_EQ(copiedHeadings.size(), 200u);
+    std::vector<std::string> inputs{copiedHeadings};
+    std::mt19937 random(109);
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(512, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        inputs.push_back(std::move(bytes));
+    }
+    // The element that crosses the byte limit still writes its own attributes and text: at most a
+    // long value for each attribute of the largest tag and a long text.
+    constexpr std::size_t kOneElementsTexts = 48 * 1024;
+    for (std::size_t scale = 1; scale <= 8; scale *= 2) {
+        const MarkupGeneratorLimits limits{.elements = 50 * scale, .bytes = 16 * 1024 * scale};
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            MarkupChoices choices(reinterpret_cast<const std::uint8_t*>(inputs[i].data()), inputs[i].size());
+            const std::string markup = generateMarkup(choices, limits);
+            // Every '<' of a value or a text is escaped: the rest open or close elements, three of
+            // them the document's own app, screen and main.
+            const std::size_t elements = count(markup, "<") - count(markup, "</") - 3;
+            EXPECT_LE(elements, limits.elements) << "input " << i << " at " << limits.elements << " elements";
+            EXPECT_LE(markup.size(), limits.bytes + kOneElementsTexts) << "input " << i << " at " << limits.bytes;
+        }
+    }
+}
+
+// A spinner never settles: the render settles it for its ten seconds of virtual time, a frame a
+// step, so the frames counted follow the step (the render fuzz target's 100 ms steps make 100
+// frames where the phone's 1/60 s made 600), and what waits two seconds still happens.
+TEST_F(HostileInputTest, AScreenThatNeverSettlesTakesAFrameAStep) {
+    const std::string markup = screen(R"(<progress-ring/><box remove-after="2s">brief</box>)");
+    for (const double step : {1.0 / 60, 0.1}) {
+        int frames = 0;
+        bool removed = false;
+        RyxRenderOptions options{
+            .keepImage = false, .keepRenderTree = false, .paint = false, .settleFrameSeconds = step};
+        options.beforePaint = [&](toolkit::HeadlessHost& host) {
+            frames = host.frameCount();
+            removed = !laidOutTextRect(host, "brief").has_value();
+        };
+        ASSERT_TRUE(renderRyxScreen({".", markup}, options).ok());
+        const int steps = static_cast<int>(std::lround(10 / step));
+        EXPECT_GE(frames, steps * 9 / 10) << "step " << step;
+        EXPECT_LE(frames, steps + 5) << "step " << step;
+        EXPECT_TRUE(removed) << "step " << step;
     }
 }
 

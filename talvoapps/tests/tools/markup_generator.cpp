@@ -167,24 +167,32 @@ private:
         out_ += '>';
     }
 
+    bool full() const { return written_ >= limits_.elements || out_.size() >= limits_.bytes; }
+
     void children(std::size_t depth) {
-        if (depth >= limits_.depth || written_ >= limits_.elements || out_.size() >= limits_.bytes ||
-            choices_.exhausted())
-            return;
+        if (depth >= limits_.depth || full() || choices_.exhausted()) return;
         // A chain straight down now and then, else a few children, some of them written twice or
         // more in a row (siblings alike in every attribute).
         const std::size_t count = choices_.chance(8) ? 1 : choices_.below(5);
-        for (std::size_t i = 0; i < count && written_ < limits_.elements; ++i) {
+        for (std::size_t i = 0; i < count && !full(); ++i) {
             if (choices_.chance(5)) {
                 text();
                 continue;
             }
             const std::size_t from = out_.size();
+            const std::size_t before = written_;
             element(depth);
             if (choices_.chance(3)) {
+                // A copy counts its elements and bytes as the sibling did: copies made at every
+                // level of a chain would otherwise multiply the document past its limits (hundreds
+                // of kilobytes of thousands of elements from 512 bytes of choices).
                 const std::string sibling = out_.substr(from);
-                for (std::size_t copies = 1 + choices_.below(3); copies > 0 && out_.size() < limits_.bytes; --copies)
+                const std::size_t elements = written_ - before;
+                for (std::size_t copies = 1 + choices_.below(3); copies > 0; --copies) {
+                    if (written_ + elements > limits_.elements || out_.size() + sibling.size() > limits_.bytes) break;
                     out_ += sibling;
+                    written_ += elements;
+                }
             }
         }
     }

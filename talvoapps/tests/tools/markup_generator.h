@@ -33,10 +33,11 @@ private:
 };
 
 struct MarkupGeneratorLimits {
-    /// Elements written in all (copies of a sibling not counted), and the deepest nesting.
+    /// Elements written in all, copies of siblings included, and the deepest nesting.
     std::size_t elements = 400;
     std::size_t depth = 48;
-    /// The text is not grown past this many bytes by more elements or copies of siblings.
+    /// The text is not grown past this many bytes by more elements or copies of siblings: it ends
+    /// within them and the texts of the one element begun before them.
     std::size_t bytes = 128 * 1024;
 };
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -73,11 +74,11 @@ RyxRenderOptions drivenRenderOptions() {
     return options;
 }
 
-void settleRyxScreen(toolkit::HeadlessHost& host, double seconds) {
+void settleRyxScreen(toolkit::HeadlessHost& host, double seconds, double frameSeconds) {
     using Steady = std::chrono::steady_clock;
     const base::Duration virtualLimit(static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e6) * 1e6));
     constexpr auto kRealLimit = std::chrono::seconds(5);
-    constexpr auto kFrame = std::chrono::microseconds(16667);
+    const base::Duration frame(std::llround(std::clamp(frameSeconds, 0.001, 1.0) * 1e6));
     const auto realDeadline = Steady::now() + kRealLimit;
     base::Duration elapsed{0};
     while (elapsed < virtualLimit && Steady::now() < realDeadline) {
@@ -85,8 +86,10 @@ void settleRyxScreen(toolkit::HeadlessHost& host, double seconds) {
         const bool busy = base::spawnedCount() > 0;
         if (!ranWork && !busy && host.clock().pendingCount() == 0 && !host.scheduler().hasScheduledFrame()) break;
         if (busy) base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 2);
-        host.pump(kFrame);
-        elapsed += kFrame;
+        // One frame a step, however long the step (the host's pump would frame every 1/60 s).
+        host.clock().advance(frame);
+        if (host.scheduler().hasScheduledFrame()) host.pumpFrame();
+        elapsed += frame;
     }
     base::Loop::runPending();
     host.pumpFrame();
@@ -180,7 +183,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
-    if (options.settle) settleRyxScreen(host, options.settleSeconds);
+    if (options.settle) settleRyxScreen(host, options.settleSeconds, options.settleFrameSeconds);
     for (const std::string& text : options.taps) {
         if (!tapText(host, text)) return base::Error("No laid-out text \"" + text + "\" to tap.");
         settleRyxScreen(host);

@@ -38,6 +38,9 @@ struct RyxRenderOptions {
     /// at most 5 s of real time. Timed renders measure the first frame and skip it.
     bool settle = true;
     double settleSeconds = 10;
+    /// The virtual time of one settling frame: a phone's 60 a second unless a run that settles many
+    /// screens (fuzzing) takes longer steps, so an animation that never ends costs fewer frames.
+    double settleFrameSeconds = 1.0 / 60;
     /// Texts to tap, in order, once the screen has settled: each tap lands on the centre of the
     /// first laid-out text that reads exactly so, and the screen settles again after it.
     std::vector<std::string> taps;
@@ -96,8 +99,8 @@ void prepareRyxRender(const EngineSettings& settings);
 /// Runs frames on virtual time while anything is pending: spawned tasks (fetches, delayed
 /// actions), timers, loop work or a scheduled frame; up to `seconds` of virtual time and 5 s of
 /// real time. Fetches answer in real time, so while tasks are pending the loop waits a little for
-/// them.
-void settleRyxScreen(toolkit::HeadlessHost& host, double seconds = 10);
+/// them. Each frame advances `frameSeconds` of virtual time.
+void settleRyxScreen(toolkit::HeadlessHost& host, double seconds = 10, double frameSeconds = 1.0 / 60);
 
 /// Where the first laid-out text that reads exactly `text` is (root coordinates); none when none is.
 std::optional<toolkit::Rect> laidOutTextRect(toolkit::HeadlessHost& host, const std::string& text);

@@ -92,7 +92,10 @@ struct MapTileCache::Impl {
     struct Pending {
         std::string url;
         std::string userAgent;
-        std::vector<const void*> owners;
+        // The views that want the tile: a set, since a page of many maps of one place (a list of
+        // them, or copies) has every view want the same tiles, and a list searched at each want
+        // and release cost the page the square of its maps.
+        std::unordered_set<const void*> owners;
         bool running = false;
         base::HttpCancel cancel;
     };
@@ -234,8 +237,8 @@ struct MapTileCache::Impl {
     void dropOwner(const std::string& url, const void* owner) {
         auto found = pendingByUrl.find(url);
         if (found == pendingByUrl.end()) return;
-        std::vector<const void*>& owners = found->second->owners;
-        owners.erase(std::remove(owners.begin(), owners.end(), owner), owners.end());
+        std::unordered_set<const void*>& owners = found->second->owners;
+        owners.erase(owner);
         if (!owners.empty()) return;
         if (found->second->running) found->second->cancel.cancel();
         queue.erase(found->second);
@@ -326,7 +329,7 @@ struct MapTileCache::Impl {
             base::logLine("[Map] Tile failed: " + url + " (" + failure + ")");
             failed.insert(url, base::Clock::current().nowMs());
         }
-        std::vector<const void*> owners = std::move(found->second->owners);
+        std::unordered_set<const void*> owners = std::move(found->second->owners);
         queue.erase(found->second);
         pendingByUrl.erase(found);
         std::vector<std::function<void()>> callbacks;
@@ -384,8 +387,7 @@ void MapTileCache::want(const void* owner, const std::vector<Want>& wants, std::
             impl.queue.push_back({.url = wanted.url, .userAgent = wanted.userAgent});
             found = impl.pendingByUrl.emplace(wanted.url, std::prev(impl.queue.end())).first;
         }
-        std::vector<const void*>& owners = found->second->owners;
-        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+        found->second->owners.insert(owner);
     }
     for (const std::string& url : entry.urls)
         if (!now.contains(url)) impl.dropOwner(url, owner);

@@ -306,6 +306,14 @@ void expandBody(const Ctx& ctx, const std::vector<TagDataPtr>& children, Entries
     }
 }
 
+/// Whether a loop's body holds nothing to make. Every other body counts against the budget at each
+/// iteration (its elements, and each control tag in it), but an empty one counts nothing, so a
+/// loop around such a loop ran the square of the iterations each allows; it is not run at all.
+bool bodyIsEmpty(const std::vector<TagDataPtr>& children) {
+    return std::all_of(children.begin(), children.end(),
+                       [](const TagDataPtr& child) { return !child || child->isSkip(); });
+}
+
 struct Branch {
     std::string tag;
     std::optional<std::string> test;
@@ -471,6 +479,13 @@ void expandFor(const Ctx& ctx, const TagData& record, Entries& out) {
         return;
     }
 
+    if (bodyIsEmpty(record.children)) {
+        // Nothing to make at any count: the range is not walked, only told when past the cap.
+        const std::optional<double> count = range->count();
+        if (!count || *count > double(ControlExpansion::kMaxIterations))
+            warnTag("<@for> range has " + countText(count) + " steps — capped at 10000");
+        return;
+    }
     auto values = range->values(ControlExpansion::kMaxIterations + 1);
     if (values.size() > ControlExpansion::kMaxIterations) {
         values.resize(ControlExpansion::kMaxIterations);
@@ -685,6 +700,7 @@ void expandForeach(const Ctx& ctx, const TagData& record, Entries& out) {
     }
     std::optional<std::string> indexName = attributes.text("_index_as");
     if (indexName) *indexName = RyxText::lowerAscii(*indexName);
+    if (bodyIsEmpty(branches[0].children)) return;
     ScopePtr parent = ctx.ambientScope();
     UniqueKeys keys;
     for (std::size_t i = 0; i < rows.size() && !ctx.lease.refused(); ++i) {

@@ -460,6 +460,27 @@ TEST_F(MapTest, AtMostSixRequestsAndThoseScrolledOffAreCancelled) {
     EXPECT_LE(MapTileCache::instance().inFlight(), 6u);
 }
 
+// A page of many maps of one place has every view want the same tiles: each view's want and
+// release stay one step, and a tile's request goes only when the last view lets it go.
+TEST_F(MapTest, ATileManyViewsWantIsCancelledWhenTheLastLetsGo) {
+    MapTileCache& cache = MapTileCache::instance();
+    const std::string url = tiles.server.baseUrl() + "/hold/1/0/0.png";
+    std::vector<int> views(2000);
+    int arrivals = 0;
+    for (const int& view : views) cache.want(&view, {{.url = url, .userAgent = "t"}}, [&] { ++arrivals; });
+    // Wanted again with the same tile, a view is counted once.
+    cache.want(&views.front(), {{.url = url, .userAgent = "t"}}, [&] { ++arrivals; });
+    ASSERT_TRUE(settle([&] { return tiles.paths.size() == 1; }));
+    for (std::size_t i = 1; i < views.size(); ++i) cache.release(&views[i]);
+    EXPECT_EQ(cache.state(url), MapTileCache::State::loading) << "one view still wants it";
+    EXPECT_EQ(cache.inFlight(), 1u);
+    cache.release(&views.front());
+    EXPECT_EQ(cache.state(url), MapTileCache::State::missing);
+    settle([] { return false; }, 100);
+    EXPECT_EQ(arrivals, 0) << "a cancelled tile calls nobody";
+    EXPECT_EQ(tiles.paths.size(), 1u);
+}
+
 TEST_F(MapTest, ADragMovesAndPublishesAndAWheelZooms) {
     show({{"lat", "10"}, {"lng", "20"}, {"zoom", "10"}});
     host.dragFrom({200, 300}, {-100, 0});

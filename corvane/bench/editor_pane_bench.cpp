@@ -78,11 +78,9 @@ void settlePreview(toolkit::HeadlessHost& host) {
     host.pumpFrame();
 }
 
-/// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview
-/// column folded away when `fold`, and times one key and its frame a round.
-void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold,
-                    Typed typed = Typed::character) {
-    toolkit::HeadlessHost host({1280, 720});
+/// Opens `text` in an editor pane of `host` with the caret at `caret` (UTF-16 code units) and the
+/// preview column folded away when `fold`, ready for a typist's first timed key.
+void openForTyping(toolkit::HeadlessHost& host, const std::string& text, int caret, bool fold) {
     host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
     auto found = toolkit::find::byType<EditorPane>(host);
     auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
@@ -97,6 +95,13 @@ void typeKeysInPane(benchmark::State& state, const std::string& text, int caret,
     host.pump(std::chrono::seconds(6));
     firstKey(host);
     settlePreview(host);
+}
+
+/// Opens `text` as openForTyping does and times one key and its frame a round.
+void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold,
+                    Typed typed = Typed::character) {
+    toolkit::HeadlessHost host({1280, 720});
+    openForTyping(host, text, caret, fold);
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.
@@ -182,15 +187,7 @@ void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     const std::string text = markupFile(lines);
     toolkit::HeadlessHost host({1280, 720});
-    host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
-    auto found = toolkit::find::byType<EditorPane>(host);
-    auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
-    pane.code().setValue({text, toolkit::TextSelection::collapsed(middleWords(text, lines))});
-    pane.codeFocus_->requestFocus();
-    host.pumpFrame();
-    host.pump(std::chrono::seconds(6));
-    firstKey(host);
-    settlePreview(host);
+    openForTyping(host, text, middleWords(text, lines), false);
     bool grow = true;
     for (auto _ : state) {
         typeKeyToFrame(host, grow);

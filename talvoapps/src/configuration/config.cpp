@@ -439,10 +439,11 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
 void Config::setDarkMode(std::string_view value) {
     std::string mode = value == "true" ? "dark" : value == "false" ? "light" : std::string(value);
+    // A call that keeps the mode writes nothing: each document's reset sets "light" again.
+    if (mode == darkMode) return;
     if (loadLogs_)
         base::logLine("[Config] setDarkMode called: " + logQuoted(value) + " → " + logQuoted(mode) + " (was " +
                       logQuoted(darkMode) + ")");
-    if (mode == darkMode) return;
     darkMode = mode;
     refreshEffectiveDarkMode();
 }

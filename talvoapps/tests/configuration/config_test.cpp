@@ -81,7 +81,13 @@ TEST_F(ConfigTest, ARenderThatChangesNoConfigurationLogsNothing) {
         EXPECT_EQ(capture.contains("[Config.loadConfig] Called with data: "), render.logs) << "render " << at;
         EXPECT_EQ(config.darkMode, render.fullThenMerged.front() == &full ? "dark" : "light") << "render " << at;
     }
-    // Outside a load a change of mode is always logged, and a reset logs the next load again.
+    // Outside a load a change of mode is always logged, a call that keeps it never, and a reset
+    // logs the next load again.
+    {
+        base::LogCapture kept;
+        config.setDarkMode("light");
+        EXPECT_FALSE(kept.contains("[Config] setDarkMode called: "));
+    }
     base::LogCapture capture;
     config.setDarkMode("dark");
     EXPECT_TRUE(capture.contains("[Config] setDarkMode called: "));

@@ -27,6 +27,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 #include <chrono>
@@ -233,8 +234,11 @@ public:
             {.child = toolkit::Column::make({
                  .mainAxisSize = toolkit::MainAxisSize::min,
                  .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                 .children = {kitLine(app.appName,
-                                      {.color = Talvo::strong(), .fontSize = 13, .fontWeight = FontWeight::w700}),
+                 // Keyed by the name, so that a test outside the process sees when the window has it.
+                 .children = {toolkit::KeyedSubtree::make(
+                                  toolkit::makeKey("nav-app-name-" + app.appName),
+                                  kitLine(app.appName,
+                                          {.color = Talvo::strong(), .fontSize = 13, .fontWeight = FontWeight::w700})),
                               toolkit::AnimatedDefaultTextStyle::make({
                                   .style = {.color = subtitleColor, .fontSize = 11},
                                   .animation = {.duration = kHoverChange},

@@ -89,7 +89,9 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
         auto saved = jsonAt(s.library() / "Trailhead" / "app.json");
         return saved && saved->get("name").asString() == "Trail";
     }));
-    // The record is written before the window hears of it: the switcher shows the name the app has.
+    // The record is written before the window hears of it; once the header shows the name, the
+    // switcher, which lists the apps as they are when it opens, shows it too.
+    ASSERT_TRUE(s.waitForKey("nav-app-name-Trail"));
     ASSERT_TRUE(s.click("nav-switcher"));
     ASSERT_TRUE(s.waitForKey("switcher-app-Trail"));
     s.press("Escape");

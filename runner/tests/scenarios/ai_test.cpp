@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,7 +164,19 @@ TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {
             return listing.has("ai-entry") && !listing.has("ai-pending");
         },
         std::chrono::seconds(120)));
-    ASSERT_TRUE(s.waitForStillness());
+    // What the writer wrote is in the preview, and may never stand still (a spinner): the thread
+    // is waited for, not the window. A turn with repairs can outgrow the thread, which then
+    // scrolls to the turn's end, past the badges at its top: they are read where the user sees
+    // them, with the thread at its start.
+    ASSERT_TRUE(s.scroll("ai-thread", -60));
+    ASSERT_TRUE(s.waitUntil("the badges in view", [](const Listing& listing) {
+        const std::vector<Keyed> thread = listing.find("ai-thread");
+        const std::vector<Keyed> shown = listing.find("ai-badge-*");
+        return !thread.empty() && !shown.empty() && std::ranges::all_of(shown, [&](const Keyed& badge) {
+            return badge.rect.intersect(thread.front().rect) == badge.rect;
+        });
+    }));
+    s.shotMoving("done", "ai-thread");
     const fs::path app = s.library() / "petBlue";
     const fs::path store = app / ".corvane/history";
     const auto pixels = s.pixels();
@@ -188,7 +201,6 @@ TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {
         }));
     }
     for (const std::string& path : failed) EXPECT_FALSE(fs::exists(app / path)) << path;
-    s.shot("done");
 }
 
 TEST(AiRoad, AFixedAnswerWriterMakesTheLoginScreen) {

@@ -1,5 +1,6 @@
 #include "corvane/services/run/ryx_server.h"
 
+#include "base/ascii.h"
 #include "base/crypto.h"
 #include "base/error.h"
 #include "base/files.h"
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNotFound = "not found";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isUtf8(std::string_view text) {
     // GLib's check refuses overlong forms, surrogates and code points past U+10FFFF.
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
@@ -62,8 +56,8 @@ std::string decodeComponent(std::string_view text) {
             out += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? base::hexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? base::hexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0) throw base::Exception("The path " + std::string(text) + " has a malformed escape.");
         out += static_cast<char>(high * 16 + low);
         i += 2;

@@ -89,14 +89,6 @@ bool sameText(std::string_view a, std::string_view b) {
     return differ == 0;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // Virtual, container, VM, VPN and tunnel interfaces: a phone cannot reach this computer there.
 constexpr std::array<std::string_view, 18> kVirtualInterfaces = {
     "docker",  "br-",    "virbr", "veth", "vmnet", "vboxnet", "lxc",       "lxd", "cni",
@@ -282,7 +274,7 @@ bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
     // A request line in absolute form names the host itself, and the Host header does not count.
     std::optional<std::string_view> host = request.head.header("Host");
     const std::string_view target = request.head.target;
-    if (startsWithNoCase(target, "http://")) {
+    if (base::startsWithIgnoringAsciiCase(target, "http://")) {
         const std::string_view authority = target.substr(7, target.find_first_of("/?#", 7) - 7);
         host = authority;
     }
@@ -290,7 +282,7 @@ bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
     const std::string port = ":" + std::to_string(this->port().value_or(0));
     if (!host->ends_with(port)) return false;
     const std::string_view name = host->substr(0, host->size() - port.size());
-    return name == "127.0.0.1" || (name.size() == 9 && startsWithNoCase(name, "localhost"));
+    return name == "127.0.0.1" || (name.size() == 9 && base::startsWithIgnoringAsciiCase(name, "localhost"));
 }
 
 void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply& reply) {
@@ -369,8 +361,9 @@ std::optional<std::string> RyxServer::pickLanAddress(const InterfaceAddresses& a
     std::optional<std::string> firstOther;
     for (const auto& [name, address] : addresses) {
         if (address.starts_with("169.254.")) continue;
-        const bool isVirtual = std::any_of(kVirtualInterfaces.begin(), kVirtualInterfaces.end(),
-                                           [&](std::string_view prefix) { return startsWithNoCase(name, prefix); });
+        const bool isVirtual =
+            std::any_of(kVirtualInterfaces.begin(), kVirtualInterfaces.end(),
+                        [&](std::string_view prefix) { return base::startsWithIgnoringAsciiCase(name, prefix); });
         if (isVirtual) continue;
         if (name == "en0") return address;
         if (isPrivateAddress(address)) {

@@ -54,13 +54,6 @@ constexpr std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Drops the last segment written to `out`, with its "/".
 void dropLastSegment(std::string& out) {
     const std::size_t slash = out.rfind('/');
@@ -197,8 +190,8 @@ bool decodePathInto(std::string_view target, std::string& out) {
             plain += target[i];
             continue;
         }
-        const int high = i + 2 < target.size() ? hexValue(target[i + 1]) : -1;
-        const int low = i + 2 < target.size() ? hexValue(target[i + 2]) : -1;
+        const int high = i + 2 < target.size() ? base::hexDigitValue(target[i + 1]) : -1;
+        const int low = i + 2 < target.size() ? base::hexDigitValue(target[i + 2]) : -1;
         if (high < 0 || low < 0) return false;
         if (high == 2 && low == 14) plain += '.';
         else plain.append(target.substr(i, 3));
@@ -211,7 +204,8 @@ bool decodePathInto(std::string_view target, std::string& out) {
             out += folded[i];
             continue;
         }
-        const char byte = static_cast<char>(hexValue(folded[i + 1]) * 16 + hexValue(folded[i + 2]));
+        const char byte =
+            static_cast<char>(base::hexDigitValue(folded[i + 1]) * 16 + base::hexDigitValue(folded[i + 2]));
         if (byte == '\0') return false;
         out += byte;
         i += 2;

@@ -65,6 +65,9 @@ TEST(Ascii, CaseAndSpaceClasses) {
     static_assert(base::isAsciiWordChar('_') && base::isAsciiWordChar('7') && !base::isAsciiWordChar('-'));
     static_assert(base::isAsciiDigits("0123") && !base::isAsciiDigits("") && !base::isAsciiDigits("12a") &&
                   !base::isAsciiDigits("-1"));
+    static_assert(base::hexDigitValue('0') == 0 && base::hexDigitValue('9') == 9 && base::hexDigitValue('a') == 10 &&
+                  base::hexDigitValue('F') == 15);
+    for (char c : std::string_view("/:@`Gg \xC3\0", 9)) EXPECT_EQ(base::hexDigitValue(c), -1) << int(c);
     EXPECT_FALSE(base::isAsciiLetter('\xC3')) << "a byte of a longer character is no letter";
     for (char c : std::string_view(" \t\n\v\f\r")) EXPECT_TRUE(base::isAsciiSpace(c)) << int(c);
     for (char c : std::string_view("a\x1f\x7f\xA0", 4)) EXPECT_FALSE(base::isAsciiSpace(c)) << int(c);

@@ -7,13 +7,11 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/tests/loopback_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -167,20 +165,9 @@ class Client {
 public:
     /// Connects from `source`, a loopback address, when given.
     explicit Client(std::uint16_t port, const std::string& source = {}) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (!source.empty()) {
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-            (void)::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const base::testing::LoopbackSocket made = base::testing::connectLoopback(port, source);
+        fd_ = made.fd;
+        connected_ = made.connected;
     }
     ~Client() { ::close(fd_); }
 

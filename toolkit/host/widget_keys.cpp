@@ -262,8 +262,19 @@ ShownTree shownTree(Element& root, Runs runs) {
         // Cut by its own box (an ellipsis, a clip or a fade at its edge), or by a clip around it: a
         // tab's title drawn whole but clipped by its tab shows as much as an ellipsised one.
         // Icon glyphs a clip cuts (one turned in a round button) are no text a reader misses.
-        const bool cut = paragraph->hasVisualOverflow() || (at.clip && clippedOut(*paragraph, at.toWindow, *at.clip) &&
-                                                            showsLetters(paragraph->text().toPlainText()));
+        // The plain text is read at most once, when a clip cuts the paragraph or its run is listed,
+        // and kept for the run.
+        std::optional<std::string> text;
+        bool letters = false;
+        auto showsText = [&] {
+            if (!text) {
+                text = paragraph->text().toPlainText();
+                letters = showsLetters(*text);
+            }
+            return letters;
+        };
+        const bool cut =
+            paragraph->hasVisualOverflow() || (at.clip && clippedOut(*paragraph, at.toWindow, *at.clip) && showsText());
         if (runs == Runs::none) return cut;
         const double size = smallestFontSize(paragraph->text());
         if (!std::isfinite(size)) return cut;
@@ -273,9 +284,8 @@ ShownTree shownTree(Element& root, Runs runs) {
         // The text is read last, and for a notable run only when only those are asked for: a long file
         // shows thousands of runs, each read again every frame.
         if (runs == Runs::notable && !isNotableRun(run)) return cut;
-        std::string text = paragraph->text().toPlainText();
-        if (!showsLetters(text)) return cut;
-        run.text = onOneLine(std::move(text));
+        if (!showsText()) return cut;
+        run.text = onOneLine(std::move(*text));
         shown.runs.push_back(std::move(run));
         return cut;
     };

@@ -188,20 +188,39 @@ TEST(WidgetKeys, ATextAClipAroundItCutsIsMarkedCutButNotOneAScrollViewCutsAlongI
         }
         rows.push_back(SizedBox::make({.key = makeKey(c.key), .child = around}));
     }
+    // Icon glyphs a clip cuts (one turned in a round button) are no text a reader misses.
+    WidgetPtr icon =
+        Text::make({.key = makeKey("clipped-icon-text"), .text = "\xee\xa2\xb6\xee\xa2\xb6", .softWrap = false});
+    rows.push_back(SizedBox::make(
+        {.key = makeKey("clipped-icon"),
+         .child = ClipRect::make(
+             {.child = SizedBox::make(
+                  {.width = 4,
+                   .height = 20,
+                   .child = UnconstrainedBox::make({.alignment = Alignment::topLeft(), .child = icon})})})}));
     HeadlessHost host({400, 400});
     host.pumpWidget(Column::make({.crossAxisAlignment = CrossAxisAlignment::start, .children = std::move(rows)}));
 
     std::map<std::string, bool> runCut;
-    for (const ShownTextRun& run : shownTextRuns(host.rootElement())) runCut[run.key] = run.cut;
+    std::map<std::string, std::string> runText;
+    for (const ShownTextRun& run : shownTextRuns(host.rootElement())) {
+        runCut[run.key] = run.cut;
+        runText[run.key] = run.text;
+    }
     std::map<std::string, bool> widgetCut;
     for (const KeyedWidget& widget : keyedWidgets(host.rootElement())) widgetCut[widget.key] = widget.cut;
     for (const Case& c : cases) {
         const std::string textKey = std::string(c.key) + "-text";
         ASSERT_TRUE(runCut.contains(textKey)) << c.key;
         EXPECT_EQ(runCut[textKey], c.expectedCut) << c.key;
+        EXPECT_EQ(runText[textKey], c.text) << c.key;
         EXPECT_EQ(widgetCut[textKey], c.expectedCut) << c.key;
         EXPECT_EQ(widgetCut[c.key], c.expectedCut) << c.key << ": the widget around";
     }
+    EXPECT_FALSE(runCut.contains("clipped-icon-text"));
+    ASSERT_TRUE(widgetCut.contains("clipped-icon-text"));
+    EXPECT_FALSE(widgetCut["clipped-icon-text"]);
+    EXPECT_FALSE(widgetCut["clipped-icon"]);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "corvane/services/program/feedback.h"
 
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
@@ -39,13 +40,6 @@ std::optional<FeedbackMessage::Time> timeAt(const base::ValueMap& json, std::str
 
 void setIfPresent(base::ValueMap& json, const char* key, const std::optional<std::string>& value) {
     if (value) json.set(key, *value);
-}
-
-std::string base64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
 }
 
 std::string unbase64(const std::string& text) {
@@ -96,7 +90,7 @@ base::ValueMap FeedbackMessage::toJson() const {
     setIfPresent(json, "app_name", appName);
     setIfPresent(json, "ryx_path", ryxPath);
     setIfPresent(json, "ryx", ryx);
-    if (screenshot) json.set("screenshot", base64(*screenshot));
+    if (screenshot) json.set("screenshot", base::b64(*screenshot));
     json.set("written_at", isoTime(writtenAt.value_or(feedbackNow()), true));
     return json;
 }

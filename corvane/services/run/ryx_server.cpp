@@ -1,5 +1,6 @@
 #include "corvane/services/run/ryx_server.h"
 
+#include "base/ascii.h"
 #include "base/crypto.h"
 #include "base/error.h"
 #include "base/files.h"
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNotFound = "not found";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isUtf8(std::string_view text) {
     // GLib's check refuses overlong forms, surrogates and code points past U+10FFFF.
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
@@ -62,8 +56,8 @@ std::string decodeComponent(std::string_view text) {
             out += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? base::hexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? base::hexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0) throw base::Exception("The path " + std::string(text) + " has a malformed escape.");
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -93,14 +87,6 @@ bool sameText(std::string_view a, std::string_view b) {
     unsigned char differ = 0;
     for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
     return differ == 0;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 // Virtual, container, VM, VPN and tunnel interfaces: a phone cannot reach this computer there.
@@ -288,7 +274,7 @@ bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
     // A request line in absolute form names the host itself, and the Host header does not count.
     std::optional<std::string_view> host = request.head.header("Host");
     const std::string_view target = request.head.target;
-    if (startsWithNoCase(target, "http://")) {
+    if (base::startsWithIgnoringAsciiCase(target, "http://")) {
         const std::string_view authority = target.substr(7, target.find_first_of("/?#", 7) - 7);
         host = authority;
     }
@@ -296,7 +282,7 @@ bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
     const std::string port = ":" + std::to_string(this->port().value_or(0));
     if (!host->ends_with(port)) return false;
     const std::string_view name = host->substr(0, host->size() - port.size());
-    return name == "127.0.0.1" || (name.size() == 9 && startsWithNoCase(name, "localhost"));
+    return name == "127.0.0.1" || (name.size() == 9 && base::startsWithIgnoringAsciiCase(name, "localhost"));
 }
 
 void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply& reply) {
@@ -375,8 +361,9 @@ std::optional<std::string> RyxServer::pickLanAddress(const InterfaceAddresses& a
     std::optional<std::string> firstOther;
     for (const auto& [name, address] : addresses) {
         if (address.starts_with("169.254.")) continue;
-        const bool isVirtual = std::any_of(kVirtualInterfaces.begin(), kVirtualInterfaces.end(),
-                                           [&](std::string_view prefix) { return startsWithNoCase(name, prefix); });
+        const bool isVirtual =
+            std::any_of(kVirtualInterfaces.begin(), kVirtualInterfaces.end(),
+                        [&](std::string_view prefix) { return base::startsWithIgnoringAsciiCase(name, prefix); });
         if (isVirtual) continue;
         if (name == "en0") return address;
         if (isPrivateAddress(address)) {

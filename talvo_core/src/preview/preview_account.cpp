@@ -17,13 +17,6 @@ namespace {
 constexpr std::size_t kInstallSecretMinimum = 40;
 constexpr int kQrBorder = 2;
 
-std::string base64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
 std::optional<std::string> unbase64(const std::string& text) {
     gsize length = 0;
     guchar* bytes = g_base64_decode(text.c_str(), &length);
@@ -61,7 +54,7 @@ base::Task<void> PreviewAccount::save(std::string token) {
     base::ValueMap account;
     account.set("token", token);
     account.set("email", "");
-    std::string entry = base64(base::dumpJson(base::Value::map(std::move(account))));
+    std::string entry = base::b64(base::dumpJson(base::Value::map(std::move(account))));
     co_await store_.put(kAccountEntry, std::move(entry));
 }
 

@@ -13,13 +13,6 @@ bool isSchemeChar(char c) {
            c == '-';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = base::toLowerAscii(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<UrlParts> UrlParts::parse(std::string_view text) {
@@ -107,8 +100,9 @@ std::vector<std::string> UrlParts::pathSegments() const {
     for (std::string_view raw : base::splitAt(rest, '/')) {
         std::string segment;
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
-                segment += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+            if (raw[i] == '%' && i + 2 < raw.size() && base::hexDigitValue(raw[i + 1]) >= 0 &&
+                base::hexDigitValue(raw[i + 2]) >= 0) {
+                segment += static_cast<char>(base::hexDigitValue(raw[i + 1]) * 16 + base::hexDigitValue(raw[i + 2]));
                 i += 2;
             } else {
                 segment += raw[i];

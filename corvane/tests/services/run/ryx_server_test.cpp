@@ -8,14 +8,13 @@
 
 #include "base/files.h"
 #include "base/http.h"
+#include "base/tests/loopback_socket.h"
 #include "corvane/tests/test_support.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,24 +89,13 @@ Answer get(std::uint16_t port, const std::string& path, std::optional<std::strin
     return ask(port, "GET", path, std::move(host));
 }
 
-/// A connection to the server on 127.0.0.1, made from `source` when one is given; its reads give up
-/// after 5 s, so a test bounded by them never hangs.
+/// A connection to the server on 127.0.0.1, made from `source` when one is given; a failed bind or
+/// connect fails the test.
 int connectTo(std::uint16_t port, const std::string& source = {}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (!source.empty()) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
+    const base::testing::LoopbackSocket made = base::testing::connectLoopback(port, source);
+    EXPECT_TRUE(made.bound) << source;
+    EXPECT_TRUE(made.connected);
+    return made.fd;
 }
 
 class RyxServerTest : public ::testing::Test {

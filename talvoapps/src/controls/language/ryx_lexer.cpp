@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 
+#include "base/ascii.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
 namespace talvoapps {
@@ -15,16 +16,6 @@ constexpr std::string_view kFunctionNames[] = {"round",  "format", "min",    "ma
 constexpr RyxFunction kFunctions[] = {RyxFunction::round,   RyxFunction::format, RyxFunction::min,  RyxFunction::max,
                                       RyxFunction::clamp,   RyxFunction::smooth, RyxFunction::ease, RyxFunction::append,
                                       RyxFunction::shuffle, RyxFunction::random};
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        char c = text[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[k]) return false;
-    }
-    return true;
-}
 
 bool isValue(const RyxLexToken& token) {
     switch (token.kind) {
@@ -43,7 +34,7 @@ bool isValue(const RyxLexToken& token) {
 
 RyxFunction RyxLexer::functionNamed(std::string_view identifier) {
     for (std::size_t i = 0; i < std::size(kFunctionNames); ++i) {
-        if (equalsIgnoringCase(identifier, kFunctionNames[i])) return kFunctions[i];
+        if (base::equalsIgnoringAsciiCase(identifier, kFunctionNames[i])) return kFunctions[i];
     }
     return RyxFunction::none;
 }

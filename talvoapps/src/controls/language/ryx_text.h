@@ -39,12 +39,7 @@ inline bool isDottedNameChar(char c) { return isWordChar(c) || c == '.'; }
 /// A character of \s in the grammars' call patterns.
 inline bool isBlank(char c) { return base::isAsciiSpace(c); }
 /// The value of a hexadecimal digit in either case, or -1.
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+inline int hexValue(char c) { return base::hexDigitValue(c); }
 
 /// The runs of `text` between the characters `separator` holds for, none of them empty.
 std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char));

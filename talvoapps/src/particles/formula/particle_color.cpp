@@ -1,5 +1,6 @@
 #include "talvoapps/src/particles/formula/particle_color.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 
 #include <cmath>
@@ -27,22 +28,13 @@ std::uint32_t pack(double alpha, double r, double g, double b) {
     return (channel(alpha * 255) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k) {
-        char c = text[k];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[k]) return false;
-    }
-    return true;
-}
-
 // Matches "hsl", "hsla", "rgb" or "rgba" (any case), blanks, and a bracketed inside that runs to
 // the text's last character, with no line break in it. Gives the name as written and the inside.
 bool matchFunction(std::string_view text, std::string_view& name, std::string_view& inside) {
     std::size_t length = 0;
-    if (startsWithNoCase(text, "hsla") || startsWithNoCase(text, "rgba")) length = 4;
-    else if (startsWithNoCase(text, "hsl") || startsWithNoCase(text, "rgb")) length = 3;
+    if (base::startsWithIgnoringAsciiCase(text, "hsla") || base::startsWithIgnoringAsciiCase(text, "rgba")) length = 4;
+    else if (base::startsWithIgnoringAsciiCase(text, "hsl") || base::startsWithIgnoringAsciiCase(text, "rgb"))
+        length = 3;
     else return false;
     std::size_t p = length;
     while (p < text.size()) {
@@ -82,7 +74,7 @@ Parsed<std::optional<ParticleColor>> ParticleColor::compile(std::string_view tex
             return FormatError{std::string(name) + "() takes 3 or 4 values", std::string(text), std::nullopt};
         }
         ParticleColor color;
-        color.isHsl_ = startsWithNoCase(name, "hsl");
+        color.isHsl_ = base::startsWithIgnoringAsciiCase(name, "hsl");
         for (const std::string& part : parts) {
             auto formula = ParticleFormula::compile(part, varSlot);
             if (!formula) return formula.error();

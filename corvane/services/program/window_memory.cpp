@@ -1,5 +1,6 @@
 #include "corvane/services/program/window_memory.h"
 
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/preferences.h"
@@ -29,6 +30,9 @@ struct MemoryState {
 
 MemoryState& state() {
     static MemoryState memory;
+    // A test's preferences end with the test: neither they nor its pending save outlive it.
+    static const std::uint64_t joined = base::ResettableState::join("WindowMemory", [] { memory = MemoryState(); });
+    (void)joined;
     return memory;
 }
 

@@ -164,8 +164,6 @@ TEST_F(WindowMemoryTest, SavesOnlyTheLastFrameOfAMovement) {
 
 TEST_F(WindowMemoryTest, FlushWritesThePendingFrameAtOnceAndOnlyOnce) {
     start();
-    WindowMemory::flush(); // whatever an earlier start left pending
-    writes = 0;
     WindowMemory::flush();
     EXPECT_EQ(framesWritten(), 0) << "nothing was pending";
 

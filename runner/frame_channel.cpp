@@ -188,7 +188,7 @@ void FrameChannel::check() {
         log(printf("check %dx%d: window %dx%d, gdk %dx%d, allocation %dx%d, state 0x%x", check_->width, check_->height,
                    size.width, size.height, gdk.width, gdk.height, allocation.width, allocation.height, state));
     }
-    if (check_->triesLeft > 0 && mapped && !(state & kStateMaximizedOrFullscreen) && refit(size)) return;
+    if (check_->triesLeft > 0 && mapped && !(state & kStateMaximizedOrFullscreen) && refit()) return;
     if (size == IntSize{check_->width, check_->height}) {
         check_.reset();
         checkTimer_.cancel();
@@ -205,9 +205,10 @@ void FrameChannel::check() {
     checkTimer_.cancel();
 }
 
-bool FrameChannel::refit(IntSize size) {
+bool FrameChannel::refit() {
     if (window_.isWayland()) return false;
-    const FrameRect now{double(window_.x()), double(window_.y()), double(size.width), double(size.height)};
+    // The asked size, not the window's: the window manager may not have given it yet.
+    const FrameRect now{double(window_.x()), double(window_.y()), double(check_->width), double(check_->height)};
     const FrameRect fitted = insideWorkArea(now, window_.decorations(), window_.workAreas());
     if (fitted == now) return false;
     --check_->triesLeft;

@@ -71,10 +71,11 @@ private:
     void applyFrame(const FrameRect& frame);
     void applyPending();
     void check();
-    /// Moves the window in again, and makes it smaller where needed, when the window manager's
-    /// frame around it leaves the work area: a window unmaximised a moment before the apply still
-    /// had the maximised window's narrower frame then. Whether it did; each counts as a try.
-    bool refit(IntSize size);
+    /// Moves the window in again, and makes the asked size smaller where needed, when the window
+    /// manager's frame around it leaves the work area: a window unmaximised a moment before the
+    /// apply still had the maximised window's narrower frame then. Whether it did; each counts as
+    /// a try.
+    bool refit();
     void log(const std::string& message);
 
     FrameWindow& window_;

@@ -228,6 +228,16 @@ TEST_F(FrameChannelTest, TheReCheckFitsTheWindowAgainInTheFrameItHasSince) {
     clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(channel->isChecking()) << "the refitted size arrived";
     EXPECT_EQ(window.calls.size(), 4u);
+
+    // A window the window manager keeps at another size (one that leaves the area) is asked
+    // again for the size asked, which fits: nothing is fitted from the size it has.
+    window.calls.clear();
+    window.acceptsSize = false;
+    window.current = {1280, 720};
+    ASSERT_TRUE(call("setFrame", frame(100, 50, 800, 600)).isSuccess());
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"move 100,50", "resize 800x600", "resize 800x600", "queueResize"}));
 }
 
 TEST_F(FrameChannelTest, WaylandIsNotAskedForAPosition) {

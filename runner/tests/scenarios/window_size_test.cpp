@@ -28,6 +28,14 @@ std::filesystem::path preferencesOf(const Scenario& s) {
     return s.home() / ".local/share/dev.corvane.Corvane/preferences.json";
 }
 
+/// Offline, with the runner's frame log in the program's log: a failed wait shows how the window
+/// was framed.
+scenario::Environment withFrameLog() {
+    scenario::Environment env = scenario::kOffline;
+    env.emplace_back("CORVANE_FRAME_DEBUG", "1");
+    return env;
+}
+
 /// The size the window memory stored, or an empty size.
 Size storedSize(const Scenario& s) {
     base::Preferences preferences(preferencesOf(s));
@@ -53,7 +61,7 @@ TEST(WindowSize, ASizeGivenThroughTheWindowManagerComesBackOnTheNextStart) {
     Scenario s("window-size", {.width = 1920, .height = 1080, .windowManager = true});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     EXPECT_EQ(s.x().windowManager(), "Openbox");
-    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    ASSERT_TRUE(s.agreeToPetBlue(withFrameLog()));
     EXPECT_TRUE(s.maximised()) << "a first start opens maximised";
     s.shot("first-start");
 
@@ -65,7 +73,7 @@ TEST(WindowSize, ASizeGivenThroughTheWindowManagerComesBackOnTheNextStart) {
     ASSERT_TRUE(quitFromTheFileMenu(s));
 
     scenario::chooseAppearance(s, "dark");
-    s.start({}, scenario::kOffline);
+    s.start({}, withFrameLog());
     ASSERT_TRUE(waitForSize(s, {1480, 840}));
     EXPECT_FALSE(s.maximised()) << "a restored size is the unmaximised window's";
     EXPECT_EQ(shown(s.x().frame(s.window())), shown(left)) << "the window comes back where it was left";
@@ -79,7 +87,7 @@ TEST(WindowSize, ASizeGivenThroughTheWindowManagerComesBackOnTheNextStart) {
     EXPECT_EQ(shown(storedSize(s)), "1200x700");
 
     scenario::chooseAppearance(s, "light");
-    s.start({}, scenario::kOffline);
+    s.start({}, withFrameLog());
     ASSERT_TRUE(waitForSize(s, {1200, 700}));
     ASSERT_TRUE(s.waitForKey(s.appKey("petBlue")));
     s.shot("restored-light");
@@ -96,7 +104,7 @@ struct StoredFrame {
 TEST(WindowSize, AStoredFrameLargerThanTheScreenOrOffItComesBackOnTheScreen) {
     Scenario s("window-size-fit", {.width = 1280, .height = 720, .windowManager = true});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    ASSERT_TRUE(s.agreeToPetBlue(withFrameLog()));
     s.stop();
 
     const std::vector<StoredFrame> cases = {
@@ -110,7 +118,7 @@ TEST(WindowSize, AStoredFrameLargerThanTheScreenOrOffItComesBackOnTheScreen) {
         scenario::chooseAppearance(s, ++run % 2 ? "dark" : "light");
         base::Preferences preferences(preferencesOf(s));
         ASSERT_TRUE(preferences.setString("window_frame.v1", row.json).ok());
-        s.start({}, scenario::kOffline);
+        s.start({}, withFrameLog());
         ASSERT_TRUE(s.waitForKey(s.appKey("petBlue")));
         if (!row.size.isEmpty()) {
             ASSERT_TRUE(waitForSize(s, row.size));

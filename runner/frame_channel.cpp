@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +44,35 @@ std::optional<FrameRect> parseFrame(const base::Value& args) {
         if (!inRange(edge)) return std::nullopt;
     }
     return frame;
+}
+
+/// `frame` (the top-left of the window manager's frame and the window's own size) moved, and made
+/// smaller where it must be, so that the frame around it, title bar and edges included, lies inside
+/// the work area it overlaps most: a stored frame fitted onto a screen by the window's size alone
+/// would leave the title bar or the bottom edge beyond it. Unchanged without decorations or
+/// without a work area it overlaps.
+FrameRect insideWorkArea(const FrameRect& frame, const FrameInsets& insets, const std::vector<FrameRect>& areas) {
+    if (insets == FrameInsets{}) return frame;
+    const double sidesWidth = insets.left + insets.right;
+    const double sidesHeight = insets.top + insets.bottom;
+    const FrameRect* best = nullptr;
+    double bestOverlap = 0;
+    for (const FrameRect& area : areas) {
+        double w = std::min(frame.x + frame.width + sidesWidth, area.x + area.width) - std::max(frame.x, area.x);
+        double h = std::min(frame.y + frame.height + sidesHeight, area.y + area.height) - std::max(frame.y, area.y);
+        if (w > 0 && h > 0 && w * h > bestOverlap) {
+            best = &area;
+            bestOverlap = w * h;
+        }
+    }
+    if (!best) return frame;
+    FrameRect fitted = frame;
+    fitted.width = std::min(frame.width, std::max(1.0, best->width - sidesWidth));
+    fitted.height = std::min(frame.height, std::max(1.0, best->height - sidesHeight));
+    // The far limit first: an area narrower than the decorations keeps the frame's near edge in.
+    fitted.x = std::max(best->x, std::min(frame.x, best->x + best->width - fitted.width - sidesWidth));
+    fitted.y = std::max(best->y, std::min(frame.y, best->y + best->height - fitted.height - sidesHeight));
+    return fitted;
 }
 
 } // namespace
@@ -116,13 +146,16 @@ bool FrameChannel::canApplyNow() const {
     return window_.isMapped() && !(window_.state() & kStateMaximizedOrFullscreen);
 }
 
-void FrameChannel::applyFrame(const FrameRect& frame) {
+void FrameChannel::applyFrame(const FrameRect& asked) {
     bool wayland = window_.isWayland();
     if (logging_) {
         IntSize smallest = window_.minimumSize();
-        log(printf("apply %.0fx%.0f at %.0f,%.0f (smallest %dx%d%s)", frame.width, frame.height, frame.x, frame.y,
+        log(printf("apply %.0fx%.0f at %.0f,%.0f (smallest %dx%d%s)", asked.width, asked.height, asked.x, asked.y,
                    smallest.width, smallest.height, wayland ? ", Wayland" : ""));
     }
+    const FrameRect frame = wayland ? asked : insideWorkArea(asked, window_.decorations(), window_.workAreas());
+    if (logging_ && !(frame == asked))
+        log(printf("fitted %.0fx%.0f at %.0f,%.0f inside the work area", frame.width, frame.height, frame.x, frame.y));
     // The values were checked to lie in the coordinate range, so the truncation is defined.
     if (!wayland) window_.move(int(frame.x), int(frame.y));
     int width = int(frame.width);
@@ -155,6 +188,7 @@ void FrameChannel::check() {
         log(printf("check %dx%d: window %dx%d, gdk %dx%d, allocation %dx%d, state 0x%x", check_->width, check_->height,
                    size.width, size.height, gdk.width, gdk.height, allocation.width, allocation.height, state));
     }
+    if (check_->triesLeft > 0 && mapped && !(state & kStateMaximizedOrFullscreen) && refit()) return;
     if (size == IntSize{check_->width, check_->height}) {
         check_.reset();
         checkTimer_.cancel();
@@ -169,6 +203,21 @@ void FrameChannel::check() {
     }
     check_.reset();
     checkTimer_.cancel();
+}
+
+bool FrameChannel::refit() {
+    if (window_.isWayland()) return false;
+    // The asked size, not the window's: the window manager may not have given it yet.
+    const FrameRect now{double(window_.x()), double(window_.y()), double(check_->width), double(check_->height)};
+    const FrameRect fitted = insideWorkArea(now, window_.decorations(), window_.workAreas());
+    if (fitted == now) return false;
+    --check_->triesLeft;
+    if (logging_) log(printf("refit %.0fx%.0f at %.0f,%.0f", fitted.width, fitted.height, fitted.x, fitted.y));
+    window_.move(int(fitted.x), int(fitted.y));
+    window_.resize(int(fitted.width), int(fitted.height));
+    check_->width = int(fitted.width);
+    check_->height = int(fitted.height);
+    return true;
 }
 
 void FrameChannel::configured(int eventWidth, int eventHeight) {

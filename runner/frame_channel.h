@@ -6,10 +6,13 @@
 // (the monitors' work areas, the primary first) and "setFrame" ([x, y, width, height]). A frame
 // asked for while the window is maximised, full screen or not mapped is kept pending (a newer one
 // replaces it) and the window is unmaximised; the first configure or window-state event that
-// finds the window mapped and neither maximised nor full screen applies it. After each applied
-// frame a 400 ms re-check asks for the size up to twice more when the window manager did not give
-// it. Events sent to the application code: "moved" (the frame, on every configure event) and
-// "log" (diagnostics, only with logging on).
+// finds the window mapped and neither maximised nor full screen applies it. An applied frame is
+// moved, and made smaller where needed, so that the window manager's frame around the window
+// (title bar and edges) stays inside the work area it overlaps most. After each applied frame a
+// 400 ms re-check asks for the size up to twice more when the window manager did not give it, or
+// fits the window in again when the frame it has by then leaves the work area.
+// Events sent to the application code: "moved" (the frame, on every configure event) and "log"
+// (diagnostics, only with logging on).
 //
 // "setFrame" refuses, with the error "args", anything but four finite numbers with a positive
 // size that lie inside the window coordinate range, before any conversion to integers.
@@ -68,6 +71,11 @@ private:
     void applyFrame(const FrameRect& frame);
     void applyPending();
     void check();
+    /// Moves the window in again, and makes the asked size smaller where needed, when the window
+    /// manager's frame around it leaves the work area: a window unmaximised a moment before the
+    /// apply still had the maximised window's narrower frame then. Whether it did; each counts as
+    /// a try.
+    bool refit();
     void log(const std::string& message);
 
     FrameWindow& window_;

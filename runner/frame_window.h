@@ -22,6 +22,15 @@ struct IntSize {
     friend bool operator==(const IntSize&, const IntSize&) = default;
 };
 
+/// The window manager's frame around the window: the widths of its sides, title bar included.
+struct FrameInsets {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend bool operator==(const FrameInsets&, const FrameInsets&) = default;
+};
+
 /// GDK window state bits the frame logic reads.
 inline constexpr unsigned kStateMaximized = 0x4;
 inline constexpr unsigned kStateFullscreen = 0x10;
@@ -44,6 +53,9 @@ public:
     /// The window's minimum preferred size.
     virtual IntSize minimumSize() const = 0;
     virtual bool isWayland() const = 0;
+    /// The window manager's frame around the mapped window; none (zeros) when it is not mapped,
+    /// draws its own title bar, or the display does not tell.
+    virtual FrameInsets decorations() const = 0;
 
     /// The work areas of the display's monitors, in the display's order.
     virtual std::vector<FrameRect> workAreas() const = 0;

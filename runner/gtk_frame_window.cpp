@@ -62,6 +62,23 @@ bool GtkFrameWindow::isWayland() const {
 #endif
 }
 
+FrameInsets GtkFrameWindow::decorations() const {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk || !isMapped() || isWayland()) return {};
+    // The frame's rectangle on the root window against the window's own.
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(gdk, &outer);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int width = gdk_window_get_width(gdk);
+    const int height = gdk_window_get_height(gdk);
+    FrameInsets insets{x - outer.x, y - outer.y, outer.x + outer.width - (x + width),
+                       outer.y + outer.height - (y + height)};
+    if (insets.left < 0 || insets.top < 0 || insets.right < 0 || insets.bottom < 0) return {};
+    return insets;
+}
+
 std::vector<FrameRect> GtkFrameWindow::workAreas() const {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     std::vector<FrameRect> areas;

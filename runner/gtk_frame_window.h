@@ -22,6 +22,7 @@ public:
     IntSize allocation() const override;
     IntSize minimumSize() const override;
     bool isWayland() const override;
+    FrameInsets decorations() const override;
     std::vector<FrameRect> workAreas() const override;
     std::optional<int> primaryMonitor() const override;
     void move(int x, int y) override;

@@ -27,6 +27,7 @@ public:
     bool acceptsSize = true; // a window manager that gives the asked size
     bool wayland = false;
     std::vector<FrameRect> areas{{0, 0, 1920, 1050}};
+    FrameInsets insets; // no window manager's frame
     std::optional<int> primary = 0;
     std::vector<std::string> calls;
 
@@ -39,6 +40,7 @@ public:
     IntSize allocation() const override { return current; }
     IntSize minimumSize() const override { return {200, 100}; }
     bool isWayland() const override { return wayland; }
+    FrameInsets decorations() const override { return insets; }
     std::vector<FrameRect> workAreas() const override { return areas; }
     std::optional<int> primaryMonitor() const override { return primary; }
     void move(int x, int y) override {
@@ -173,6 +175,69 @@ TEST_F(FrameChannelTest, AppliesAtOnceWhenNormalTruncatingTowardZero) {
     ASSERT_TRUE(call("setFrame", frame(-5.7, 10.9, 800.99, 600.5)).isSuccess());
     EXPECT_EQ(window.calls, (std::vector<std::string>{"move -5,10", "resize 800x600"}));
     EXPECT_FALSE(channel->pendingFrame());
+}
+
+struct FitCase {
+    const char* name;
+    FrameInsets insets;
+    FrameRect asked;
+    std::vector<std::string> calls;
+};
+
+// The window manager's frame (a 20-pixel title bar, 1-pixel sides, a 5-pixel bottom edge) stays
+// inside the work area: the window is moved in, and made smaller only when the frame is larger.
+TEST_F(FrameChannelTest, AnAppliedFrameKeepsTheWindowManagersFrameInsideTheWorkArea) {
+    const FrameInsets openbox{1, 20, 1, 5};
+    const std::vector<FitCase> cases = {
+        {"fits", openbox, {100, 50, 800, 600}, {"move 100,50", "resize 800x600"}},
+        {"bottom edge past the area", openbox, {280, 120, 1000, 600}, {"move 278,95", "resize 1000x600"}},
+        {"the whole area", openbox, {0, 0, 1280, 720}, {"move 0,0", "resize 1278x695"}},
+        {"larger and off the far corner", openbox, {900, 500, 3000, 2000}, {"move 0,0", "resize 1278x695"}},
+        {"left of and above the area", openbox, {-300, -10, 900, 600}, {"move 0,0", "resize 900x600"}},
+        {"no frame around the window", {}, {0, 0, 1280, 720}, {"move 0,0", "resize 1280x720"}},
+        {"on no work area", openbox, {5000, 5000, 800, 600}, {"move 5000,5000", "resize 800x600"}},
+    };
+    window.windowState = 0;
+    window.areas = {{0, 0, 1280, 720}};
+    for (const FitCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        window.calls.clear();
+        window.insets = row.insets;
+        ASSERT_TRUE(call("setFrame", frame(row.asked.x, row.asked.y, row.asked.width, row.asked.height)).isSuccess());
+        EXPECT_EQ(window.calls, row.calls);
+    }
+
+    // The work area it overlaps most, of two side by side.
+    window.calls.clear();
+    window.areas = {{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+    window.insets = openbox;
+    ASSERT_TRUE(call("setFrame", frame(1100, 300, 1000, 600)).isSuccess());
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"move 1280,300", "resize 1000x600"}));
+}
+
+// Unmaximised a moment before the apply, the window still had the maximised window's frame (no
+// edges); the re-check finds the frame it has since and fits the window in again, once.
+TEST_F(FrameChannelTest, TheReCheckFitsTheWindowAgainInTheFrameItHasSince) {
+    window.windowState = 0;
+    window.areas = {{0, 0, 1280, 720}};
+    window.insets = {0, 20, 0, 0};
+    ASSERT_TRUE(call("setFrame", frame(0, 0, 1280, 720)).isSuccess());
+    window.insets = {1, 20, 1, 5};
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"move 0,0", "resize 1280x700", "move 0,0", "resize 1278x695"}));
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(channel->isChecking()) << "the refitted size arrived";
+    EXPECT_EQ(window.calls.size(), 4u);
+
+    // A window the window manager keeps at another size (one that leaves the area) is asked
+    // again for the size asked, which fits: nothing is fitted from the size it has.
+    window.calls.clear();
+    window.acceptsSize = false;
+    window.current = {1280, 720};
+    ASSERT_TRUE(call("setFrame", frame(100, 50, 800, 600)).isSuccess());
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"move 100,50", "resize 800x600", "resize 800x600", "queueResize"}));
 }
 
 TEST_F(FrameChannelTest, WaylandIsNotAskedForAPosition) {

@@ -1,5 +1,6 @@
 #include "corvane/services/program/window_memory.h"
 
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/preferences.h"
@@ -7,6 +8,7 @@
 #include "talvo_core/src/project/window_frame.h"
 #include "toolkit/host/method_channel.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ constexpr const char* kLogComponent = "Frame";
 struct MemoryState {
     base::Preferences* preferences = nullptr;
     base::Timer pendingSave;
+    std::optional<std::string> pendingText; // the JSON the pending save writes
     // The runner's log lines within the current second, and those dropped in it.
     std::int64_t logWindowStartMs = 0;
     int logLinesInWindow = 0;
@@ -27,6 +30,9 @@ struct MemoryState {
 
 MemoryState& state() {
     static MemoryState memory;
+    // A test's preferences end with the test: neither they nor its pending save outlive it.
+    static const std::uint64_t joined = base::ResettableState::join("WindowMemory", [] { memory = MemoryState(); });
+    (void)joined;
     return memory;
 }
 
@@ -103,13 +109,18 @@ base::Task<void> WindowMemory::start(base::Preferences& preferences) {
 
 void WindowMemory::moved(const std::optional<talvo_core::WindowFrame>& frame) {
     if (!frame) return;
-    std::string text = base::dumpJson(frame->toJson());
-    state().pendingSave = base::Timer::once(kSaveDelay, [text = std::move(text)] {
-        base::Preferences* preferences = state().preferences;
-        if (!preferences) return;
-        // A failed save only means the next start opens where the runner puts the window.
-        (void)preferences->setString(kPreferenceKey, text);
-    });
+    state().pendingText = base::dumpJson(frame->toJson());
+    state().pendingSave = base::Timer::once(kSaveDelay, [] { flush(); });
+}
+
+void WindowMemory::flush() {
+    MemoryState& memory = state();
+    memory.pendingSave.cancel();
+    std::optional<std::string> text = std::move(memory.pendingText);
+    memory.pendingText.reset();
+    if (!text || !memory.preferences) return;
+    // A failed save only means the next start opens where the runner puts the window.
+    (void)memory.preferences->setString(kPreferenceKey, *text);
 }
 
 } // namespace corvane

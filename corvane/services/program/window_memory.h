@@ -4,9 +4,10 @@
 //
 // The runner reports every change of the window's frame on the channel "corvane/frame" ("moved"
 // with [x, y, w, h]); the last frame reported is stored, 400 ms after the movement stopped, as the
-// JSON text of `WindowFrame::toJson` under the preference "window_frame.v1". At start the stored
-// frame is fitted onto the screens the runner reports ("screens") and applied ("setFrame").
-// Process-wide; main-thread only.
+// JSON text of `WindowFrame::toJson` under the preference "window_frame.v1"; a save still pending
+// when the program ends is written by `flush` on the way out. At start the stored frame is fitted
+// onto the screens the runner reports ("screens") and applied ("setFrame"). Process-wide;
+// main-thread only.
 
 #include "base/clock.h"
 #include "base/task.h"
@@ -43,6 +44,9 @@ public:
     static base::Task<void> start(base::Preferences& preferences, toolkit::ChannelRegistry& registry);
     /// The same on the process's channel registry.
     static base::Task<void> start(base::Preferences& preferences);
+    /// Writes the pending save at once, for a program about to end: the last size the user gave
+    /// the window may have been reported less than `kSaveDelay` before. Nothing when none is pending.
+    static void flush();
 
 private:
     /// Restarts the pending save with `frame`; none changes nothing.

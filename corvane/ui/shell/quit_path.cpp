@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "corvane/models/app_session.h"
 #include "corvane/services/program/updates.h"
+#include "corvane/services/program/window_memory.h"
 
 namespace corvane {
 
@@ -25,6 +26,8 @@ base::Task<void> QuitPath::run(std::shared_ptr<AppSession> session, std::functio
     base::Timer limit = base::Timer::once(kLimit, [finished] { finished.complete(); });
     base::spawn(flushAll(std::move(session), finished), "quit flush");
     co_await finished.task();
+    // The window's last size, given moments before the quit, is kept too.
+    WindowMemory::flush();
     if (exit) exit();
 }
 

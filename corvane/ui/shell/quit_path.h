@@ -2,7 +2,7 @@
 
 // QuitPath: the one way the program ends from the menu's Quit, Ctrl+Q and closing the window. It
 // writes the open session's pending saves, records its history batch and lets the update service
-// apply a staged update, for at most five seconds, then exits.
+// apply a staged update, for at most five seconds, then writes the window's pending frame and exits.
 
 #include "base/clock.h"
 #include "base/task.h"

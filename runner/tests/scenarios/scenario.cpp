@@ -281,29 +281,41 @@ XDisplay::~XDisplay() {
 
 std::vector<unsigned long> XDisplay::windowsOf(long pid) {
     std::vector<unsigned long> found;
-    Window root = DefaultRootWindow(display_);
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
     XSync(display_, False);
-    if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return found;
     const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    auto hasPid = [&](Window window) {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data && format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == pid)
-            found.push_back(children[i]);
+        const bool ours = XGetWindowProperty(display_, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                             &items, &after, &data) == Success &&
+                          data && format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == pid;
         if (data) XFree(data);
-    }
-    if (children) XFree(children);
+        return ours;
+    };
+    // A window manager puts each top-level window inside a frame of its own (openbox one level
+    // down, others two): the program's window is looked for a few levels under the root.
+    std::function<void(Window, int)> look = [&](Window parentWindow, int levels) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parentWindow, &rootReturn, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (hasPid(children[i])) {
+                found.push_back(children[i]);
+            } else if (levels > 1) {
+                look(children[i], levels - 1);
+            }
+        }
+        if (children) XFree(children);
+    };
+    look(DefaultRootWindow(display_), 3);
     return found;
 }
 
@@ -345,6 +357,54 @@ toolkit::Rect XDisplay::geometry(unsigned long window) {
     Window child = 0;
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
     return toolkit::Rect::fromLTWH(x, y, attributes.width, attributes.height);
+}
+
+toolkit::Rect XDisplay::frame(unsigned long window) {
+    const Window root = DefaultRootWindow(display_);
+    Window top = window;
+    for (int level = 0; level < 8; ++level) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, top, &rootReturn, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    return geometry(top);
+}
+
+std::string XDisplay::windowManager() {
+    auto windowProperty = [&](Window of, const char* name) -> Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(display_, of, XInternAtom(display_, name, False), 0, 1, False, XA_WINDOW, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && format == 32 && items == 1)
+            value = Window(*reinterpret_cast<const long*>(data));
+        if (data) XFree(data);
+        return value;
+    };
+    const Window check = windowProperty(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK");
+    if (!check) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, check, XInternAtom(display_, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), items);
+    if (data) XFree(data);
+    return name;
 }
 
 toolkit::Size XDisplay::screenSize() {
@@ -473,7 +533,7 @@ XDisplay::Pixels XDisplay::grab() {
 
 // --- VirtualScreen ------------------------------------------------------------------------------
 
-VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
+VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs, bool windowManager) {
     const fs::path xvfbOut = logs / "xvfb.out";
     xvfb_ =
         std::make_unique<Program>("/usr/bin/Xvfb",
@@ -515,12 +575,47 @@ VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
         problem_ = "dbus-daemon did not start: " + readWhole(busOut);
         return;
     }
+    if (windowManager && !startWindowManager(":" + number, logs)) return;
     display_ = ":" + number;
     bus_ = address;
 }
 
+bool VirtualScreen::startWindowManager(const std::string& display, const fs::path& logs) {
+    const char* openbox = "/usr/bin/openbox";
+    if (access(openbox, X_OK) != 0) {
+        problem_ = "openbox is not installed: the scenario needs a window manager (Debian's package openbox)";
+        return false;
+    }
+    // Its settings are the system's (/etc/xdg/openbox), read from a HOME of its own: nothing of the
+    // user's HOME is read or written.
+    const fs::path home = logs / "window-manager";
+    std::error_code ignored;
+    fs::create_directories(home, ignored);
+    const fs::path out = logs / "openbox.out";
+    windowManager_ = std::make_unique<Program>(openbox, std::vector<std::string>{"--sm-disable"},
+                                               Environment{{"DISPLAY", display},
+                                                           {"HOME", home.string()},
+                                                           {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                           {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                                           {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                                           {"DBUS_SESSION_BUS_ADDRESS", "-"}},
+                                               out);
+    // It serves once it has named itself on the root window.
+    XDisplay x(display);
+    const bool serves = x.isOpen() &&
+                        until([&] { return !x.windowManager().empty() || windowManager_->ended(); }, kDeadline) &&
+                        !windowManager_->ended();
+    if (!serves) {
+        problem_ = "openbox did not start: " + readWhole(out);
+        return false;
+    }
+    return true;
+}
+
 VirtualScreen::~VirtualScreen() {
-    // Both servers end side by side.
+    // The window manager goes first, while its screen is still there; then both servers end side
+    // by side.
+    if (windowManager_) windowManager_->stop();
     if (dbus_) dbus_->terminate();
     if (xvfb_) xvfb_->terminate();
 }
@@ -571,7 +666,7 @@ Scenario::Scenario(std::string name, ScenarioOptions options) : name_(std::move(
             if (file.starts_with(name_ + "-") && file.ends_with(old)) fs::remove(entry.path(), ignored);
         }
     }
-    screen_ = std::make_unique<VirtualScreen>(options_.width, options_.height, run);
+    screen_ = std::make_unique<VirtualScreen>(options_.width, options_.height, run, options_.windowManager);
     if (screen_->ready()) x_ = std::make_unique<XDisplay>(screen_->display());
 }
 
@@ -658,6 +753,14 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
         fail("the window of corvane to show");
         return;
     }
+    if (options_.windowManager) {
+        // The window manager frames, places and sizes the window itself.
+        waitUntil("the window to be laid out at the size the window manager gave it", [&](const Listing& listing) {
+            const toolkit::Rect given = x_->geometry(window_);
+            return !given.isEmpty() && listing.size == given.size();
+        });
+        return;
+    }
     const toolkit::Size screen = x_->screenSize();
     x_->place(window_, toolkit::Rect::fromLTWH(0, 0, screen.width, screen.height));
     waitUntil("the window to take the whole screen", [&](const Listing& listing) { return listing.size == screen; });
@@ -694,6 +797,14 @@ std::string Scenario::appKey(const std::string& app) const {
 bool Scenario::agreeToPetBlue(const Environment& env) {
     start({}, env);
     if (!program_) return false;
+    if (options_.windowManager) {
+        // The title bar takes its height from the screen: a text that no longer fits is read to
+        // its end as a user reads it.
+        for (const std::string text : {"terms", "eula"}) {
+            if (!waitForKey("terms-text-" + text)) return false;
+            if (!listing().has("terms-read-" + text) && !scroll("terms-text-" + text, 40)) return false;
+        }
+    }
     return waitUntil("both texts to count as read",
                      [](const Listing& listing) {
                          return listing.has("terms-read-terms") && listing.has("terms-read-eula");
@@ -710,6 +821,10 @@ std::optional<std::string> Scenario::read(const fs::path& relative) const {
 
 Listing Scenario::listing() const {
     Listing listing;
+    // The program lists its widgets in the window's own coordinates; under a window manager the
+    // window is not at the screen's top left, and the rectangles are moved onto the screen.
+    toolkit::Offset origin;
+    if (options_.windowManager && window_) origin = x_->geometry(window_).topLeft();
     std::istringstream lines(readWhole(keysFile_));
     std::string line;
     while (std::getline(lines, line)) {
@@ -732,7 +847,8 @@ Listing Scenario::listing() const {
             std::getline(fields, key, '\t');
             std::string text;
             std::getline(fields, text);
-            listing.runs.push_back({key, text, toolkit::Rect::fromLTWH(x, y, w, h), tenths / 10, cut == "cut"});
+            listing.runs.push_back(
+                {key, text, toolkit::Rect::fromLTWH(x + origin.dx, y + origin.dy, w, h), tenths / 10, cut == "cut"});
             continue;
         }
         std::istringstream fields(line);
@@ -746,7 +862,7 @@ Listing Scenario::listing() const {
         std::getline(fields, key);
         const bool cut = key.ends_with("\tcut");
         if (cut) key.resize(key.size() - 4);
-        listing.widgets.push_back({key, toolkit::Rect::fromLTWH(x, y, w, h), cut});
+        listing.widgets.push_back({key, toolkit::Rect::fromLTWH(x + origin.dx, y + origin.dy, w, h), cut});
     }
     return listing;
 }
@@ -910,9 +1026,48 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
 
 bool Scenario::resize(toolkit::Size size) {
     if (!window_) return false;
-    x_->place(window_, toolkit::Rect::fromLTWH(0, 0, size.width, size.height));
+    if (options_.windowManager) {
+        // The frame's bottom-right corner, a pixel inside it, moves by the change of size; openbox
+        // follows the pointer exactly.
+        const toolkit::Rect frame = x_->frame(window_);
+        const toolkit::Size now = x_->geometry(window_).size();
+        const toolkit::Offset corner{frame.right - 2, frame.bottom - 2};
+        const toolkit::Size screen = x_->screenSize();
+        if (corner.dx < 0 || corner.dy < 0 || corner.dx >= screen.width || corner.dy >= screen.height) {
+            ADD_FAILURE() << "the frame's corner lies off the screen, at " << corner.dx << "," << corner.dy;
+            return false;
+        }
+        x_->drag(corner, corner + toolkit::Offset{size.width - now.width, size.height - now.height});
+    } else {
+        x_->place(window_, toolkit::Rect::fromLTWH(0, 0, size.width, size.height));
+    }
     return waitUntil("the window to take " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)),
                      [&](const Listing& listing) { return listing.size == size; });
+}
+
+bool Scenario::maximised() {
+    if (!window_) return false;
+    const std::vector<std::string> states = x_->states(window_);
+    auto has = [&](const char* state) { return std::find(states.begin(), states.end(), state) != states.end(); };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool Scenario::toggleMaximised() {
+    if (!window_ || !options_.windowManager) {
+        ADD_FAILURE() << "a title bar to double-click needs the scenario's window manager";
+        return false;
+    }
+    const bool before = maximised();
+    const toolkit::Rect frame = x_->frame(window_);
+    const toolkit::Rect inside = x_->geometry(window_);
+    // The middle of the title bar: the frame's band above the window.
+    const toolkit::Offset title{frame.center().dx, (frame.top + inside.top) / 2};
+    x_->click(title);
+    x_->click(title);
+    return waitFor(before ? "the window to leave its maximised state" : "the window to be maximised",
+                   [&] { return maximised() != before; }) &&
+           waitUntil("the window to be laid out at its new size",
+                     [&](const Listing& listing) { return listing.size == x_->geometry(window_).size(); });
 }
 
 fs::path Scenario::nextShot(const std::string& label) {

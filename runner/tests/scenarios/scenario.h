@@ -90,14 +90,21 @@ public:
     ~XDisplay();
     bool isOpen() const { return display_ != nullptr; }
 
-    /// Viewable top-level windows whose _NET_WM_PID is `pid`.
+    /// Viewable top-level windows whose _NET_WM_PID is `pid`: the root's children, or the windows
+    /// a window manager has put inside its frames.
     std::vector<unsigned long> windowsOf(long pid);
     std::string title(unsigned long window);
     /// The names of the atoms in the window's _NET_WM_STATE.
     std::vector<std::string> states(unsigned long window);
     /// The window's rectangle on the screen.
     toolkit::Rect geometry(unsigned long window);
+    /// The rectangle of the window manager's frame around the window (title bar and borders
+    /// included): its ancestor among the root's children. The window's own without a frame.
+    toolkit::Rect frame(unsigned long window);
     toolkit::Size screenSize();
+    /// The name the running window manager gives itself (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME),
+    /// or empty when there is none.
+    std::string windowManager();
 
     /// Raises the window, gives it the keyboard focus and places it on `rect`, as a window manager
     /// does for a maximised window.
@@ -140,10 +147,11 @@ private:
     int spareKeycode_ = 0; ///< a key without symbols, for characters the keyboard lacks
 };
 
-/// A virtual X screen of a stated size and a private session bus, each its own server process.
+/// A virtual X screen of a stated size and a private session bus, each its own server process,
+/// and with `windowManager` openbox on the screen (started once the screen serves, ended first).
 class VirtualScreen {
 public:
-    VirtualScreen(int width, int height, const std::filesystem::path& logs);
+    VirtualScreen(int width, int height, const std::filesystem::path& logs, bool windowManager = false);
     VirtualScreen(const VirtualScreen&) = delete;
     VirtualScreen& operator=(const VirtualScreen&) = delete;
     ~VirtualScreen();
@@ -155,8 +163,12 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    /// Starts openbox on `display`; false (with the problem noted) when it is missing or fails.
+    bool startWindowManager(const std::string& display, const std::filesystem::path& logs);
+
     std::unique_ptr<Program> xvfb_;
     std::unique_ptr<Program> dbus_;
+    std::unique_ptr<Program> windowManager_;
     std::string display_;
     std::string bus_;
     std::string problem_;
@@ -208,6 +220,10 @@ struct ScenarioOptions {
     /// Runs the program in a network namespace of its own with only the loopback interface, so
     /// that no address it tries (a model host, the family's service) can be reached.
     bool ownNetwork = false;
+    /// Runs openbox on the screen, as a desktop does: the window gets a frame with a title bar,
+    /// opens maximised, and is resized through the window manager (`resize` drags the frame's
+    /// corner). The scenario is unavailable where openbox is not installed.
+    bool windowManager = false;
 };
 
 /// One scenario: a screen, a HOME and the program started in them.
@@ -223,7 +239,9 @@ public:
     std::string unavailable() const;
 
     /// Starts `corvane` with `args`, waits for its window and places it over the whole screen
-    /// (as a window manager maximises it). Fails the test when no window shows in time.
+    /// (as a window manager maximises it); under the scenario's window manager, waits instead until
+    /// the program has laid itself out at the size the window manager gave it. Fails the test when
+    /// no window shows in time.
     void start(const std::vector<std::string>& args = {}, const Environment& env = {});
     /// Starts `corvane` again with `args` while it runs, as a second start from a file manager or
     /// a shell does: it hands the arguments to the running program and ends. Its exit status.
@@ -232,6 +250,8 @@ public:
     int stop();
     Program& program() { return *program_; }
     XDisplay& x() { return *x_; }
+    /// The program's top-level X window (0 before it shows).
+    unsigned long window() const { return window_; }
 
     const std::filesystem::path& home() const { return home_; }
     /// The app library's folder ("Documents/Talvo Apps" under HOME).
@@ -239,13 +259,15 @@ public:
     /// The key of the library app in the folder `app` ("app-" and its id), or empty.
     std::string appKey(const std::string& app) const;
     /// Starts the program with `env` and goes through the first start (both texts fit the window
-    /// at 1280x720 and up, so they count as read at once) to the phone sample in Build. False (the
-    /// test has failed) when a step does not come.
+    /// at 1280x720 and up, so they count as read at once; under the window manager, whose title bar
+    /// takes some of the screen, each is scrolled to its end) to the phone sample in Build. False
+    /// (the test has failed) when a step does not come.
     bool agreeToPetBlue(const Environment& env = {});
     /// The contents of a file under HOME, or none.
     std::optional<std::string> read(const std::filesystem::path& relative) const;
 
-    /// The latest listing of the window's keyed widgets (empty before the first frame).
+    /// The latest listing of the window's keyed widgets (empty before the first frame), their
+    /// rectangles on the screen.
     Listing listing() const;
     /// Waits until `done` holds for the listing; on the deadline fails with a screenshot named
     /// after `what`, and answers false.
@@ -277,8 +299,16 @@ public:
     /// does not come or does not go.
     bool chooseInFileDialog(const std::filesystem::path& file);
     /// Resizes the window to `size` at the top left of the screen and waits until the program
-    /// has laid itself out at that size.
+    /// has laid itself out at that size. Under the scenario's window manager the window stays where
+    /// it is and is resized as a user does: a drag of its frame's bottom-right corner, which must
+    /// lie on the screen.
     bool resize(toolkit::Size size);
+    /// Double-clicks the window's title bar, which the window manager answers by maximising the
+    /// window or giving it back its earlier size; waits until the window's state has changed.
+    /// Needs the scenario's window manager.
+    bool toggleMaximised();
+    /// Whether the window manager has the window maximised (both ways).
+    bool maximised();
 
     /// Saves the screen as build/scenarios/<name>-<n>-<label>.png (n counts the scenario's shots),
     /// once the window and its pixels stand still (or after a while, when they never do).

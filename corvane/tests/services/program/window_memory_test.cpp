@@ -162,6 +162,23 @@ TEST_F(WindowMemoryTest, SavesOnlyTheLastFrameOfAMovement) {
     EXPECT_EQ(WindowFrame::fromList(arguments["setFrame"]), (WindowFrame{100, 20, 1000, 700}));
 }
 
+TEST_F(WindowMemoryTest, FlushWritesThePendingFrameAtOnceAndOnlyOnce) {
+    start();
+    WindowMemory::flush();
+    EXPECT_EQ(framesWritten(), 0) << "nothing was pending";
+
+    // The program ends 100 ms after the last report: the frame is written all the same.
+    sendMoved(frameList(5, 6, 1200, 700));
+    clock.advance(std::chrono::milliseconds(100));
+    WindowMemory::flush();
+    EXPECT_EQ(framesWritten(), 1);
+    EXPECT_EQ(storedFrame(), (WindowFrame{5, 6, 1200, 700}));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(framesWritten(), 1) << "the save it replaced does not write again";
+    WindowMemory::flush();
+    EXPECT_EQ(framesWritten(), 1);
+}
+
 TEST_F(WindowMemoryTest, RunnerLogLinesAreThrottled) {
     start();
     clock.advance(std::chrono::hours(2)); // past any earlier test's log second

@@ -241,6 +241,14 @@ std::vector<std::weak_ptr<const TagData>>& rootsBuiltLast() {
     return last;
 }
 
+/// `roots` with the records that hold what those of the document built last hold (compared
+/// deeply) taken from there, so that what the build kept for those records serves again.
+std::vector<TagDataPtr> sharedWithBuiltLast(std::vector<TagDataPtr> roots) {
+    std::vector<TagDataPtr> built;
+    for (const std::weak_ptr<const TagData>& root : rootsBuiltLast()) built.push_back(root.lock());
+    return sharedRoots(built, std::move(roots));
+}
+
 /// Starts a new build epoch when a document is built under other inputs than the one built before
 /// it, so that nothing built under the earlier ones is kept for a record both share. Noted once
 /// the root is built: what its build wrote (an app's configuration part, its style aliases) is
@@ -420,9 +428,7 @@ std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view
     // text read again whole (under other tables than the last one, as after an app's first render
     // registered its styles) or in parts larger than its edit (an app's screen) keeps what its
     // unchanged records built.
-    std::vector<TagDataPtr> built;
-    for (const std::weak_ptr<const TagData>& root : rootsBuiltLast()) built.push_back(root.lock());
-    parsed->roots_ = sharedRoots(built, std::move(parsed->roots_));
+    parsed->roots_ = sharedWithBuiltLast(std::move(parsed->roots_));
     return parsed;
 }
 
@@ -453,7 +459,9 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
         parsed->read_->registrations.replay();
         co_return parsed->roots_;
     }
-    co_return TagManager::parseHtmlToTagData(fixed);
+    // A text parsed afresh whose records hold what the document built last holds (an edit that
+    // changed only spacing, or a part of the screen) keeps what the build made of those records.
+    co_return sharedWithBuiltLast(TagManager::parseHtmlToTagData(fixed));
 }
 
 base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {

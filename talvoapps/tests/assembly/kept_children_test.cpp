@@ -421,5 +421,51 @@ TEST_F(KeptChildrenTest, RecordsTakenFromTheLastBuildHoldWhatTheWholeParseHolds)
     EXPECT_GT(kept, 20);
 }
 
+// A render's own parse of a text nobody parsed ahead takes the records of the document built last
+// where they hold what its own hold: under random edits, what it answers is what the whole parse
+// makes, an edit of spacing alone answers the very records built, and the screen shows what a
+// fresh render of the text shows.
+TEST_F(KeptChildrenTest, ARendersOwnParseTakesTheRecordsBuiltLastWhereTheyHoldAlike) {
+    std::mt19937 random(11);
+    std::vector<std::string> titles;
+    for (int i = 0; i < 8; ++i) titles.push_back("Section " + std::to_string(i));
+    std::string spacing = " ";
+    auto textOf = [&] {
+        std::string body;
+        for (const std::string& title : titles)
+            body += "<column" + spacing + "style=\"p-2\"><text>" + title + "</text></column>\n";
+        return "<screen title=\"Sections\"><main>\n" + body + "</main></screen>\n";
+    };
+    auto settings = std::make_shared<DocumentSettings>(DocumentSettings::processWide());
+    std::vector<TagDataPtr> built = base::runTask(AppsProcessor::parseDocument(textOf(), settings));
+    (void)base::runTask(AppsProcessor::buildDocument(built, settings));
+    for (int round = 0; round < 30; ++round) {
+        const int change = static_cast<int>(random() % 4);
+        switch (change) {
+        case 0: titles[random() % titles.size()] += " edited"; break;
+        case 1:
+            titles.insert(titles.begin() + random() % (titles.size() + 1), "Put in " + std::to_string(round));
+            break;
+        case 2:
+            if (titles.size() > 1) titles.erase(titles.begin() + random() % titles.size());
+            break;
+        default: spacing += " "; break;
+        }
+        const std::string text = textOf();
+        SCOPED_TRACE(text);
+        std::vector<TagDataPtr> parsed = base::runTask(AppsProcessor::parseDocument(text, settings));
+        EXPECT_EQ(dumpTagData(parsed), dumpTagData(TagManager::parseHtmlToTagData(text)));
+        if (change == 3) {
+            EXPECT_EQ(parsed.front(), built.front());
+        }
+        host_.pumpWidget(base::runTask(AppsProcessor::buildDocument(parsed, settings)));
+        built = std::move(parsed);
+    }
+    ASSERT_TRUE(host_.pumpAndSettle().ok());
+    const toolkit::Image shown = host_.renderToImage();
+    built.clear();
+    EXPECT_EQ(toolkit::compareImages(shown, freshRender({}, textOf())).differingPixels, 0);
+}
+
 } // namespace
 } // namespace talvoapps

@@ -162,7 +162,7 @@ void FrameChannel::applyFrame(const FrameRect& asked) {
     int height = int(frame.height);
     window_.resize(width, height);
     bool running = check_.has_value();
-    check_ = FrameCheck{width, height, kCheckTries};
+    check_ = FrameCheck{int(frame.x), int(frame.y), width, height, kCheckTries};
     if (running) return;
     checkTimer_ = base::Timer::periodic(kCheckInterval, [this] { check(); });
 }
@@ -207,14 +207,18 @@ void FrameChannel::check() {
 
 bool FrameChannel::refit() {
     if (window_.isWayland()) return false;
-    // The asked size, not the window's: the window manager may not have given it yet.
-    const FrameRect now{double(window_.x()), double(window_.y()), double(check_->width), double(check_->height)};
-    const FrameRect fitted = insideWorkArea(now, window_.decorations(), window_.workAreas());
-    if (fitted == now) return false;
+    // The asked frame, not the window's: the window manager may not have given its size yet, and
+    // may have placed it elsewhere.
+    const FrameRect asked{double(check_->x), double(check_->y), double(check_->width), double(check_->height)};
+    const FrameRect fitted = insideWorkArea(asked, window_.decorations(), window_.workAreas());
+    const bool placed = window_.x() == int(fitted.x) && window_.y() == int(fitted.y);
+    if (fitted == asked && placed) return false;
     --check_->triesLeft;
     if (logging_) log(printf("refit %.0fx%.0f at %.0f,%.0f", fitted.width, fitted.height, fitted.x, fitted.y));
     window_.move(int(fitted.x), int(fitted.y));
     window_.resize(int(fitted.width), int(fitted.height));
+    check_->x = int(fitted.x);
+    check_->y = int(fitted.y);
     check_->width = int(fitted.width);
     check_->height = int(fitted.height);
     return true;

@@ -59,6 +59,8 @@ public:
 
 private:
     struct FrameCheck {
+        int x = 0;
+        int y = 0;
         int width = 0;
         int height = 0;
         int triesLeft = kCheckTries;
@@ -72,9 +74,10 @@ private:
     void applyPending();
     void check();
     /// Moves the window in again, and makes the asked size smaller where needed, when the window
-    /// manager's frame around it leaves the work area: a window unmaximised a moment before the
-    /// apply still had the maximised window's narrower frame then. Whether it did; each counts as
-    /// a try.
+    /// manager's frame around it leaves the work area (a window unmaximised a moment before the
+    /// apply still had the maximised window's narrower frame then), or back to the asked place
+    /// when the window manager put it elsewhere (one that places a window as it is unmaximised).
+    /// Whether it did; each counts as a try.
     bool refit();
     void log(const std::string& message);
 

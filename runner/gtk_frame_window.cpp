@@ -1,6 +1,8 @@
 #include "runner/gtk_frame_window.h"
 
 #include <gtk/gtk.h>
+
+#include <optional>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -62,9 +64,35 @@ bool GtkFrameWindow::isWayland() const {
 #endif
 }
 
+namespace {
+
+/// The window manager's own account of the frame it draws round `gdk` (_NET_FRAME_EXTENTS: left,
+/// right, top, bottom), which holds while the frame is being resized, unlike the frame's rectangle.
+std::optional<FrameInsets> frameExtents(GdkWindow* gdk) {
+    GdkAtom type = nullptr;
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                          gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length, &data))
+        return std::nullopt;
+    std::optional<FrameInsets> insets;
+    // Asked for in bytes of the property (four items of 32 bits), they come as the C library's longs.
+    if (format == 32 && length >= gint(4 * sizeof(long))) {
+        const long* item = reinterpret_cast<const long*>(data);
+        if (item[0] >= 0 && item[1] >= 0 && item[2] >= 0 && item[3] >= 0)
+            insets = FrameInsets{int(item[0]), int(item[2]), int(item[1]), int(item[3])};
+    }
+    g_free(data);
+    return insets;
+}
+
+} // namespace
+
 FrameInsets GtkFrameWindow::decorations() const {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     if (!gdk || !isMapped() || isWayland()) return {};
+    if (std::optional<FrameInsets> extents = frameExtents(gdk)) return *extents;
     // The frame's rectangle on the root window against the window's own.
     GdkRectangle outer;
     gdk_window_get_frame_extents(gdk, &outer);

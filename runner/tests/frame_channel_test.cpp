@@ -240,6 +240,22 @@ TEST_F(FrameChannelTest, TheReCheckFitsTheWindowAgainInTheFrameItHasSince) {
               (std::vector<std::string>{"move 100,50", "resize 800x600", "resize 800x600", "queueResize"}));
 }
 
+// A window manager that places a window itself as it is unmaximised (openbox) can put it
+// elsewhere than asked, after the apply: the re-check puts it back where it was asked, once.
+TEST_F(FrameChannelTest, TheReCheckPutsBackAWindowTheWindowManagerPlacedElsewhere) {
+    window.windowState = 0;
+    window.insets = {1, 20, 1, 5};
+    ASSERT_TRUE(call("setFrame", frame(320, 168, 1480, 840)).isSuccess());
+    window.posX = 238;
+    window.posY = 95;
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"move 320,168", "resize 1480x840", "move 320,168", "resize 1480x840"}));
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(channel->isChecking()) << "the window stands where it was asked, at its size";
+    EXPECT_EQ(window.calls.size(), 4u);
+}
+
 TEST_F(FrameChannelTest, WaylandIsNotAskedForAPosition) {
     window.windowState = 0;
     window.wayland = true;

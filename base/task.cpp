@@ -1,11 +1,13 @@
 #include "base/task.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/loop.h"
 
 #include <glib.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_set>
 
 namespace base {
@@ -59,14 +61,25 @@ struct Detached {
     };
 };
 
-std::unordered_set<void*>& liveSpawned() {
-    static std::unordered_set<void*> live;
+/// The spawned tasks still suspended: those begun since the process-wide state was last put back,
+/// which `spawnedCount` counts, and those left from before it.
+struct LiveSpawned {
+    std::unordered_set<void*> counted;
+    std::unordered_set<void*> earlier;
+};
+
+LiveSpawned& liveSpawned() {
+    static LiveSpawned live;
     return live;
 }
 
-Detached::promise_type::promise_type() { liveSpawned().insert(Handle::from_promise(*this).address()); }
+Detached::promise_type::promise_type() { liveSpawned().counted.insert(Handle::from_promise(*this).address()); }
 
-Detached::promise_type::~promise_type() { liveSpawned().erase(Handle::from_promise(*this).address()); }
+Detached::promise_type::~promise_type() {
+    void* address = Handle::from_promise(*this).address();
+    liveSpawned().counted.erase(address);
+    liveSpawned().earlier.erase(address);
+}
 
 Detached runDetached(Task<void> task, std::string name) {
     try {
@@ -83,15 +96,30 @@ void spawn(Task<void> task, std::string name) {
     runDetached(std::move(task), std::move(name));
 }
 
-std::size_t spawnedCount() { return liveSpawned().size(); }
+std::size_t spawnedCount() { return liveSpawned().counted.size(); }
 
 void cancelSpawnedTasks() {
-    while (!liveSpawned().empty()) {
-        void* address = *liveSpawned().begin();
-        // Destroying the frame runs the promise destructor, which unregisters it.
-        Detached::Handle::from_address(address).destroy();
+    for (std::unordered_set<void*>* tasks : {&liveSpawned().counted, &liveSpawned().earlier}) {
+        while (!tasks->empty()) {
+            void* address = *tasks->begin();
+            // Destroying the frame runs the promise destructor, which unregisters it.
+            Detached::Handle::from_address(address).destroy();
+        }
     }
 }
+
+namespace {
+
+// The state put back starts with no task counted, as the program does. A task still suspended
+// then (a test's splash waiting on the virtual clock of a window that has gone, which can never
+// end) is set aside, not destroyed: a worker may still hold what its frame owns.
+const std::uint64_t kSpawnedTasksJoin = ResettableState::join("spawned tasks", [] {
+    LiveSpawned& live = liveSpawned();
+    live.earlier.merge(live.counted);
+    live.counted.clear();
+});
+
+} // namespace
 
 std::string exceptionMessage(const std::exception_ptr& error) {
     if (!error) return "No failure.";

@@ -1,5 +1,6 @@
 #include "base/task.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/loop.h"
 
@@ -109,6 +110,45 @@ TEST_F(TaskTest, DestroyedTaskNeverResumesAndCancelsItsDelay) {
     EXPECT_EQ(base::spawnedCount(), 0u);
     clock.advance(100ms);
     EXPECT_FALSE(resumed);
+}
+
+// A task left waiting on the clock of a window that has gone can never end: once the
+// process-wide state is put back it is no longer counted (the next test waits for its own tasks
+// alone), and a cancel still destroys it with what its frame holds.
+TEST(SpawnedTasksReset, ATaskLeftWaitingOnAClockThatHasGoneIsNotCountedAfterTheReset) {
+    auto held = std::make_shared<int>(0);
+    {
+        base::FakeClock gone;
+        base::ClockOverride use(gone);
+        base::spawn(
+            [](std::shared_ptr<int> kept) -> base::Task<void> {
+                co_await base::delay(200ms);
+                ++*kept;
+            }(held),
+            "left waiting");
+    }
+    EXPECT_EQ(base::spawnedCount(), 1u);
+    base::ResettableState::resetAll();
+    EXPECT_EQ(base::spawnedCount(), 0u);
+
+    // A task of before the reset that ends after it leaves the count of the new ones as it is.
+    base::FakeClock clock;
+    base::ClockOverride use(clock);
+    base::Completer<void> earlier;
+    base::spawn([](base::Completer<void> c) -> base::Task<void> { co_await c.task(); }(earlier), "earlier");
+    base::ResettableState::resetAll();
+    base::spawn([]() -> base::Task<void> { co_await base::delay(10ms); }(), "new");
+    EXPECT_EQ(base::spawnedCount(), 1u);
+    earlier.complete();
+    base::Loop::runPending();
+    EXPECT_EQ(base::spawnedCount(), 1u);
+    clock.advance(10ms);
+    EXPECT_EQ(base::spawnedCount(), 0u);
+
+    EXPECT_EQ(held.use_count(), 2) << "set aside, not destroyed";
+    base::cancelSpawnedTasks();
+    EXPECT_EQ(held.use_count(), 1) << "the frame and what it held are gone";
+    EXPECT_EQ(*held, 0);
 }
 
 TEST_F(TaskTest, CompleterResumesAwaiterWithValueOrError) {

@@ -144,6 +144,7 @@ std::optional<std::string> PreviewFiles::taken(const std::string& path) const {
 
 base::Task<void> PreviewFiles::syncPreviewDir(MirrorTexts workspace) {
     std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t number = ++syncsStarted_;
     workspace_ = workspace;
     const std::optional<RyxApp> app = hooks_.app ? hooks_.app() : std::nullopt;
     const std::size_t paths = workspace.size();
@@ -163,8 +164,11 @@ base::Task<void> PreviewFiles::syncPreviewDir(MirrorTexts workspace) {
             if (alive.expired()) co_return;
             const std::optional<std::pair<std::string, std::string>> open =
                 hooks_.openText ? hooks_.openText() : std::nullopt;
-            if (std::optional<std::string> page = std::exchange(page_, std::nullopt); page && showable(*page))
-                setShownPage(std::move(page));
+            // A sync begun before the page was asked for leaves it to the one begun after: the
+            // files it put in the folder may lack the page.
+            std::optional<std::string> page;
+            if (number > pageAfter_) page = std::exchange(page_, std::nullopt);
+            if (page && showable(*page)) setShownPage(std::move(page));
             else if (shownPage_ && (!open || open->first != *shownPage_)) setShownPage(std::nullopt);
         }
         base::Task<std::string> serving = servePreview(mirror);

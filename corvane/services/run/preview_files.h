@@ -19,6 +19,7 @@
 #include "talvo_core/src/preview/preview_run.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,8 +104,12 @@ public:
     /// screen at `path` (relative to the app folder) in place of the entry while it is the open
     /// file, so that a page an AI request made or changed is what the preview shows. Nothing for
     /// the entry (shown already), a path outside the folder or a file the folder lacks; none, or
-    /// a later sync with another file open, goes back to the entry.
-    void showPage(std::optional<std::string> path) { page_ = std::move(path); }
+    /// a later sync with another file open, goes back to the entry. Only a sync started after
+    /// this call takes the page up: one still running from before holds texts without it.
+    void showPage(std::optional<std::string> path) {
+        page_ = std::move(path);
+        pageAfter_ = syncsStarted_;
+    }
     const std::optional<std::string>& pageToShow() const { return page_; }
     /// The page shown in place of the entry, and its text as the preview has taken it.
     const std::optional<std::string>& shownPage() const { return shownPage_; }
@@ -155,6 +160,8 @@ private:
     base::Timer offerTimer_;
     std::optional<std::pair<std::string, std::string>> putBack_; // path and text
     std::optional<std::string> page_;                            // to show after the next sync
+    std::uint64_t syncsStarted_ = 0;                             // syncs of the folders begun
+    std::uint64_t pageAfter_ = 0;                                // the syncs begun before page_ was asked for
     std::optional<std::string> shownPage_;
 
     std::optional<std::string> syncNote_;

@@ -68,10 +68,16 @@ TEST(MediaTags, TheAudioPlaysThePosterGivesWayToFramesAndATakeRecordsAndPlays) {
                listing.has("mic-record:Record");
     }));
     ASSERT_TRUE(s.waitForStillness());
-    const toolkit::Rect posterRect = s.listing().find("video-poster").front().rect;
-    ASSERT_TRUE(s.waitFor("the poster picture", [&] {
-        return scenario::shareOfColour(s.pixels(), posterRect, 0xFFFF0000, 24) > 0.5;
-    })) << "the poster does not show";
+    // The poster is looked for where the window draws it at each look, not where a first still
+    // frame put it: a loaded machine may lay the preview out again after it.
+    ASSERT_TRUE(s.waitFor("the poster picture",
+                          [&] {
+                              const std::vector<scenario::Keyed> poster = s.listing().find("video-poster");
+                              return !poster.empty() &&
+                                     scenario::shareOfColour(s.pixels(), poster.front().rect, 0xFFFF0000, 24) > 0.5;
+                          }))
+        << "the poster does not show; the program's log:\n"
+        << s.program().log();
     s.shot("opened");
 
     const toolkit::Rect time = s.listing().find("audio-time").front().rect;

@@ -8,6 +8,8 @@
 #include "base/loop.h"
 #include "base/task.h"
 #include "corvane/models/app_session.h"
+#include "corvane/services/run/preview_files.h"
+#include "corvane/services/run/preview_mirror.h"
 #include "corvane/tests/tools/fake_ai_runtime.h"
 #include "corvane/tests/tools/git_app_fixture.h"
 #include "corvane/tests/tools/host_helpers.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -341,6 +344,49 @@ TEST_F(AiThreadPane, ABuildRequestSavesExactlyItsValidFilesAsOneVersionNamedByTh
     host->pump();
     testing::tapKey(*host, "ai-badge-login.ryx");
     EXPECT_EQ(pane->file_, std::optional<std::string>("login.ryx"));
+}
+
+// The page a request made is what the preview shows after the turn, though a sync of the
+// preview's folders begun while the request ran, before the page was there, ends after the turn
+// (its files were put in the folder before the page was).
+TEST_F(AiThreadPane, ThePageARequestMadeIsShownThoughASyncBegunBeforeItEndsAfterTheTurn) {
+    show();
+    PreviewFiles* files = pane->preview_->files();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(settle([&] { return files->filesFolderMade(); }));
+    drain();
+    script.gate.emplace();
+    script.answer = [this](const std::string& request) {
+        pane->ws_.write("login.ryx", kLogin);
+        pane->ws_.setActive("login.ryx");
+        return AgentTurn::ofEntry(ThreadEntry{request, {result("login.ryx", FileOp::create, true)}, {}});
+    };
+    ask("make a login screen with email and password");
+
+    // The earlier sync mirrors the app, then its filling of the files folder waits behind a held
+    // turn of the app's file lane while the request ends.
+    int plans = 0;
+    const base::ListenerHandle counting(files->planChanges(), [&] { ++plans; });
+    pane->preview_->syncPreviewDir(pane->ws_);
+    struct LaneHold {
+        std::promise<void> promise;
+        bool held = true;
+        void letGo() {
+            if (std::exchange(held, false)) promise.set_value();
+        }
+        ~LaneHold() { letGo(); }
+    } hold;
+    base::spawn(PreviewMirror::forApp(session->app().id, [held = hold.promise.get_future().share()] { held.wait(); }),
+                "held lane");
+    ASSERT_TRUE(settle([&] { return plans > 0; })) << "the earlier sync has mirrored the app";
+    script.gate->complete();
+    ASSERT_TRUE(settle([&] { return idle(); }));
+    EXPECT_EQ(files->pageToShow(), std::optional<std::string>("login.ryx"));
+    hold.letGo();
+    EXPECT_TRUE(settle([&] { return files->shownPage() == std::optional<std::string>("login.ryx"); }))
+        << "the preview shows " << files->shownPage().value_or("the entry");
+    EXPECT_EQ(files->shownPageText(), std::optional<std::string>(kLogin));
+    drain();
 }
 
 TEST_F(AiThreadPane, AThrowingOrchestratorEndsTheTurnAndKeepsWhatFinished) {

@@ -292,6 +292,42 @@ std::optional<std::string> attributeType(std::string_view tag, std::string_view 
     return found->second ? std::optional<std::string>(*found->second) : std::nullopt;
 }
 
+namespace {
+
+// The anchored value pattern of an attribute on a tag key, or none; each pair is looked up once a
+// thread (up to a bound), as `attributeType` does.
+const std::string* attributeValuePattern(std::string_view tag, std::string_view name) {
+    constexpr std::size_t kPatternsKept = 8192;
+    thread_local std::unordered_map<std::string, const std::string*> patterns;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    auto found = patterns.find(key);
+    if (found == patterns.end()) {
+        if (patterns.size() >= kPatternsKept) patterns.clear();
+        found = patterns.emplace(std::move(key), lookUp(attrPatterns(), tag, name)).first;
+    }
+    return found->second;
+}
+
+// An attribute's value pattern compiled caselessly, once a thread; none when it does not compile.
+const base::Regex* compiledAttributePattern(const std::string& pattern) {
+    thread_local std::unordered_map<const std::string*, std::optional<base::Regex>> compiledPatterns;
+    auto found = compiledPatterns.find(&pattern);
+    if (found == compiledPatterns.end()) {
+        base::RegexOptions options;
+        options.caseInsensitive = true;
+        auto compiled = base::Regex::compile(pattern, options);
+        found =
+            compiledPatterns
+                .emplace(&pattern, compiled ? std::optional<base::Regex>(std::move(compiled).value()) : std::nullopt)
+                .first;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+} // namespace
+
 bool Checker::freeAttributes(const El& element) {
     // The spec is the thread's own and never changes: its tags of free attributes are read once.
     thread_local const std::set<std::string, std::less<>> freeTags = [] {
@@ -462,11 +498,9 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                     ", so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
         }
-        if (const std::string* pattern = lookUp(attrPatterns(), key, lowerName);
+        if (const std::string* pattern = attributeValuePattern(key, lowerName);
             pattern && v.find_first_of("$@{") == std::string::npos) {
-            base::RegexOptions options;
-            options.caseInsensitive = true;
-            auto compiled = base::Regex::compile(*pattern, options);
+            const base::Regex* compiled = compiledAttributePattern(*pattern);
             if (compiled && !compiled->matches(base::trimAscii(value))) {
                 const std::string shape = pattern->substr(4, pattern->size() - 6);
                 std::string hint = key == "layer" && lowerName == "id"
@@ -485,11 +519,12 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                         (lowerName.ends_with("-style") && lowerName != "confirm-style") ||
                         (key == "config" && (lowerName.starts_with("tag-") || lowerName.starts_with("default-")));
     if (styled && v.find('{') == std::string::npos) {
+        const base::Utf16Index valueUnits(value);
         for (const auto& [start, token] : styleTokens(value)) {
-            const std::size_t at = valueOffset + base::Utf16Index(value).byteOffset(start);
+            const std::size_t at = valueOffset + valueUnits.byteOffset(start);
             if (const std::size_t paren = token.find('('); paren != std::string::npos)
                 functions(std::string_view(token).substr(paren), at + paren, "style");
-            if (styleTokenKnown(token, aliases(), fonts)) {
+            if (styleTokenKnownHere(token)) {
                 tokenOnTag(element, lowerName, token, at);
                 const std::string_view bare = std::string_view(token).substr(prefixLength(token));
                 if (bare == "opacity-1") {

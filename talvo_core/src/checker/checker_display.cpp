@@ -5,6 +5,7 @@
 
 #include "talvo_core/src/checker/checker_elements.h"
 #include "talvo_core/src/checker/ryx_checker.h"
+#include "talvo_core/src/language/checker_tables.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"
@@ -40,15 +41,6 @@ bool anyToken(const std::vector<std::string>& tokens, bool (*test)(std::string_v
     return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) { return test(token); });
 }
 
-const base::Regex& stylePattern() {
-    static const base::Regex pattern = checkerPattern(R"re((?:^|\s)style\s*=\s*("([^"]*)"|'([^']*)'))re");
-    return pattern;
-}
-
-std::string styleValue(std::string_view attrs, const base::RegexMatch& match) {
-    return std::string(match.group(2) ? match.text(attrs, 2) : match.text(attrs, 3));
-}
-
 bool isPlain(const Checker::El& element) {
     return isBoxTag(element.tag) && !anyToken(elementTokens(element), isDisplayToken);
 }
@@ -77,16 +69,17 @@ const std::vector<std::string>& elementTokens(const Checker::El& element) {
     // The attributes never change once read: the tokens are read once an element.
     if (element.styleTokens) return *element.styleTokens;
     std::vector<std::string>& tokens = element.styleTokens.emplace();
-    auto match = stylePattern().search(element.attrs);
-    if (!match) return tokens;
-    const std::string value = styleValue(element.attrs, *match);
+    const std::vector<std::string_view> styles = styleValuesOf(element.attrs, 1);
+    if (styles.empty()) return tokens;
+    const std::string_view value = styles.front();
     std::size_t at = 0;
     while (at < value.size()) {
         while (at < value.size() && base::isAsciiSpace(value[at])) ++at;
         std::size_t end = at;
         while (end < value.size() && !base::isAsciiSpace(value[end])) ++end;
-        const std::string token = value.substr(at, end - at);
-        if (!token.empty() && token.find(':') == std::string::npos && !hasToken(tokens, token)) tokens.push_back(token);
+        const std::string_view token = value.substr(at, end - at);
+        if (!token.empty() && token.find(':') == std::string_view::npos && !hasToken(tokens, token))
+            tokens.emplace_back(token);
         at = end;
     }
     return tokens;
@@ -172,8 +165,8 @@ bool bounded(std::string_view attrs) {
     static const base::Regex heightAttribute = checkerPattern(R"re((^|\s)(max[-_])?height\s*=)re");
     static const base::Regex heightToken = checkerPattern(R"re((^|[\s:])(max-)?h-(?!auto\b|fit\b)[\w.%\[\]-]+)re");
     if (heightAttribute.contains(attrs)) return true;
-    for (const base::RegexMatch& match : stylePattern().findAll(attrs)) {
-        if (heightToken.contains(styleValue(attrs, match))) return true;
+    for (std::string_view style : styleValuesOf(attrs)) {
+        if (heightToken.contains(style)) return true;
     }
     return false;
 }

@@ -29,15 +29,6 @@ bool isTagNameChar(char c) {
     return base::isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
 }
 
-// A tag anchored at the search start: group 1 "/" for a closing tag, group 2 the name, group 3 the
-// attribute text (quoted values may hold "<", ">" and line breaks). The alternatives begin with
-// different characters, so possessive repeats keep the match linear.
-const base::Regex& tagPattern() {
-    static const base::Regex pattern =
-        checkerPattern(R"(\G<(/?)(@?[A-Za-z][A-Za-z0-9_:.-]*+)((?:[^<>"']++|"[^"]*+"|'[^']*+')*+)>)");
-    return pattern;
-}
-
 // The first "</script>" closing tag from `from`, any case, blanks allowed before its ">".
 std::optional<base::RegexMatch> scriptEnd(std::string_view source, std::size_t from) {
     static const base::Regex pattern = checkerPattern(R"(</script\s*>)", true);
@@ -76,8 +67,8 @@ void Checker::scan() {
         // looking ahead for a ">" from every "<" of a text full of unclosed tags.
         const std::size_t special = source.find_first_of("<>\"'", c + 1);
         const bool mayStartTag = special != std::string::npos && source[special] != '<';
-        const auto match = mayStartTag ? tagPattern().search(source, c) : std::nullopt;
-        if (!match || match->start() != c) {
+        const auto match = mayStartTag ? scannedTagAt(source, c) : std::nullopt;
+        if (!match) {
             if (c + 1 < n && (base::isAsciiLetter(source[c + 1]) || source[c + 1] == '/' || source[c + 1] == '@')) {
                 broken = true;
                 std::size_t e = c + 1;
@@ -91,19 +82,19 @@ void Checker::scan() {
             ++c;
             continue;
         }
-        const std::string_view name = match->text(source, 2);
+        const std::string_view name = match->name;
         const std::string tag = engineName(name);
-        if (!match->text(source, 1).empty()) {
-            close(stack, tag, name, match->start(), match->end());
-            c = match->end();
+        if (match->closing) {
+            close(stack, tag, name, c, match->end);
+            c = match->end;
             continue;
         }
         El& element = elements.emplace_back();
         element.tag = tag;
         element.name = std::string(name);
-        element.start = match->start();
-        element.end = match->end();
-        element.attrs = match->text(source, 3);
+        element.start = c;
+        element.end = match->end;
+        element.attrs = match->attributes;
         if (!stack.empty()) {
             El* parent = stack.back();
             element.parent = parent;
@@ -116,9 +107,10 @@ void Checker::scan() {
         }
         openTag(element, name, element.attrs);
         static const base::Regex selfScroll = checkerPattern(R"((^|\s)autoscroll-target\s*=\s*["']self["'])");
-        if (selfScroll.contains(element.attrs))
+        // The pattern needs its name as written: most tags are answered without a match.
+        if (element.attrs.find("autoscroll-target") != std::string_view::npos && selfScroll.contains(element.attrs))
             innerScroller(element, "An autoscroll-target=\"self\" <" + std::string(name) + ">");
-        c = match->end();
+        c = match->end;
         if (tag == "script") {
             add("RYX323", RyxSeverity::warning, "<script> is removed by the engine, with everything inside it.",
                 element.start, "RYX does not run scripts. Use @on.* actions and controls instead.");
@@ -264,7 +256,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         if (lowerName == "style" && project.wear &&
             (tag == "main" || (element.parent && element.parent->tag == "main")))
             roundPadding(element, value, valueStart);
-        if (script.contains(value)) {
+        if (mayHoldCaseless(value, "javascript") && script.contains(value)) {
             add("RYX322", RyxSeverity::warning,
                 "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.", nameOffset);
         }

@@ -260,6 +260,13 @@ const Checker::Names& Checker::aliases() {
     return *aliases_;
 }
 
+bool Checker::styleTokenKnownHere(std::string_view token) {
+    if (const auto found = knownTokens_.find(token); found != knownTokens_.end()) return found->second;
+    const bool known = styleTokenKnown(token, aliases(), fonts);
+    knownTokens_.emplace(std::string(token), known);
+    return known;
+}
+
 RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {
     // Bytes that are not text are refused before any pass reads them.
     if (std::optional<std::string> reason = ryx_markup::notTextReason(text)) {

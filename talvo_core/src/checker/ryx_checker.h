@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,8 @@ public:
     const RyxProject::ByName<TagDefinition>& userTags();
     /// The style alias names, built on first use.
     const Names& aliases();
+    /// `styleTokenKnown` of a token with the document's aliases and fonts, each token asked once.
+    bool styleTokenKnownHere(std::string_view token);
 
     // The passes, in their order.
     void scan();
@@ -207,6 +210,13 @@ private:
     std::optional<Names> aliases_;
     std::optional<Names> custom_;
     std::optional<RyxProject::ByName<TagDefinition>> userTags_;
+    // Whether each style token read so far is known: the answer depends only on the token, the
+    // aliases and the fonts, which stay as they are while the checker runs.
+    struct TokenHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view token) const { return std::hash<std::string_view>()(token); }
+    };
+    std::unordered_map<std::string, bool, TokenHash, std::equal_to<>> knownTokens_;
     Names givenFonts_;
     std::optional<RyxProject> givenProject_;
     bool checkFixes_ = true;

@@ -39,8 +39,6 @@ SharedFacts<T> joinOptional(const SharedFacts<T>& mine, const SharedFacts<T>& th
 } // namespace
 
 void RyxProject::add(std::string_view text) {
-    static const base::Regex idPattern =
-        checkerPattern(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
     static const base::Regex remoteValue = checkerPattern(R"re((^|[\s;:"(])(https?:)?//)re");
     static const base::Regex stylesTag = checkerPattern(R"re(<styles\b([^>]*)>)re", true);
     static const base::Regex styleAlias = checkerPattern(R"re(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))re");
@@ -53,10 +51,9 @@ void RyxProject::add(std::string_view text) {
 
     if (configAsksWear(text)) wear = true;
 
-    for (const base::RegexMatch& match : idPattern.findAll(text)) {
-        const std::string_view id = quoted(text, match, 3);
-        if (computedId(id)) continue;
-        ids[std::string(id)].insert(canonicalTag(base::toLowerAscii(match.text(text, 1))));
+    for (const IdAttributeText& match : idAttributesOf(text)) {
+        if (computedId(match.id)) continue;
+        ids[std::string(match.id)].insert(canonicalTag(base::toLowerAscii(match.tag)));
     }
 
     for (const OpenTagText& tag : openTagsOf(text)) {
@@ -81,17 +78,20 @@ void RyxProject::add(std::string_view text) {
         }
     }
 
-    for (const base::RegexMatch& tag : stylesTag.findAll(text)) {
+    // Each caseless pattern below begins with its tag's name: a text without it is not searched.
+    const bool mayHoldStyles = mayHoldCaseless(text, "<styles");
+    const bool mayHoldModels = mayHoldCaseless(text, "<model");
+    for (const base::RegexMatch& tag : mayHoldStyles ? stylesTag.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = tag.text(text, 1);
         for (const base::RegexMatch& alias : styleAlias.findAll(attrText)) styles.emplace(alias.text(attrText, 1));
     }
 
-    for (const base::RegexMatch& match : modelName.findAll(text)) {
+    for (const base::RegexMatch& match : mayHoldModels ? modelName.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view name = quoted(text, match, 2);
         if (!name.empty()) models.emplace(name);
     }
 
-    for (const base::RegexMatch& model : modelBody.findAll(text)) {
+    for (const base::RegexMatch& model : mayHoldModels ? modelBody.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = model.text(text, 1);
         auto name = nameAttribute.search(attrText);
         if (!name) continue;

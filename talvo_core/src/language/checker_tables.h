@@ -8,6 +8,7 @@
 // Every table is built on the calling thread's first use and only read afterwards; each thread
 // builds its own, so two threads never share or race on one.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -112,6 +113,42 @@ struct ScannedAttribute {
 /// Each attribute `scanAttributePattern().findAll(attributes)` finds, in order; ASCII text is read
 /// without the pattern.
 std::vector<ScannedAttribute> scannedAttributesOf(std::string_view attributes);
+
+/// The checker scan's tag pattern, anchored at the search start: group 1 "/" for a closing tag,
+/// group 2 the name, group 3 the attribute text (quoted values may hold "<", ">" and line breaks).
+const base::Regex& scanTagPattern();
+/// One tag as `scanTagPattern` reads it at an offset: views into the text, and the end of its ">".
+struct ScannedTag {
+    bool closing = false;
+    std::string_view name;
+    std::string_view attributes;
+    std::size_t end = 0;
+};
+/// The tag `scanTagPattern().search(text, at)` finds starting at `at` (a "<"), or none; a tag of
+/// ASCII bytes is read without the pattern.
+std::optional<ScannedTag> scannedTagAt(std::string_view text, std::size_t at);
+
+/// The project model's id pattern: group 1 the tag name, group 3 or 4 the id as written.
+const base::Regex& idAttributePattern();
+/// One match of `idAttributePattern`: the tag name and the id, views into the text.
+struct IdAttributeText {
+    std::string_view tag;
+    std::string_view id;
+};
+/// Each match `idAttributePattern().findAll(text)` finds, in order; ASCII text is read without
+/// the pattern.
+std::vector<IdAttributeText> idAttributesOf(std::string_view text);
+
+/// The display checks' style pattern: a `style="…"` or `style='…'` at the start of the attribute
+/// text or behind a blank; group 2 or 3 the value.
+const base::Regex& styleAttributePattern();
+/// The values of the first `most` matches `styleAttributePattern().findAll(attributes)` finds, in
+/// order; ASCII text is read without the pattern.
+std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::size_t most = SIZE_MAX);
+
+/// Whether ASCII `text` holds `word` (lower case), any case; for a text that is not ASCII always
+/// true, since a caseless pattern may match other letters there ("\u017F" is an "s").
+bool mayHoldCaseless(std::string_view text, std::string_view word);
 
 /// Levenshtein distance in UTF-16 code units (case-sensitive); 99 at once when the lengths
 /// differ by more than 3.

@@ -246,9 +246,12 @@ std::vector<StyleToken> styleTokens(std::string_view style) {
     std::optional<std::size_t> open; // byte offset of the open token
     std::size_t openUnits = 0;       // its UTF-16 offset
     std::size_t units = 0;
+    // In ASCII text, the usual kind, each byte is a code point and a code unit.
+    const bool ascii = base::isAscii(style);
     for (std::size_t at = 0; at < style.size();) {
-        const base::DecodedCodePoint point = base::decodeUtf8(style, at);
         const char c = style[at];
+        const base::DecodedCodePoint point =
+            ascii ? base::DecodedCodePoint{static_cast<unsigned char>(c), 1, true} : base::decodeUtf8(style, at);
         if (c == '(') ++depth;
         else if (c == ')' && depth > 0) --depth;
         else if (c == '[' && !bracket) bracket = style.find(']', at) != std::string_view::npos;

@@ -362,9 +362,10 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                         std::string_view value, std::size_t nameOffset, std::size_t valueOffset) {
     if (element.inSeed) return;
     const std::string& key = element.tag;
-    const std::string writtenTag(tag);
-    const std::string written(name);
-    const std::string v(value);
+    // Views of the tag, name and value: strings are built only for a finding's text.
+    const std::string_view writtenTag = tag;
+    const std::string_view written = name;
+    const std::string_view v = value;
     if (key == "flex" && (lowerName == "columns" || lowerName == "column_widths") && v.find('$') == std::string::npos) {
         if (lowerName == "columns") {
             static const base::Regex whole = checkerPattern(R"(^[+-]?\d+$)");
@@ -383,7 +384,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 }
                 const std::string n = std::to_string(i + 1);
                 add("RYX114", RyxSeverity::warning,
-                    "column_widths \"" + v + "\": column " + n + " is \"" + std::string(parts[i]) +
+                    "column_widths \"" + std::string(v) + "\": column " + n + " is \"" + std::string(parts[i]) +
                         "\", a zero share, so it is 0 wide and its content is squeezed out.",
                     valueOffset,
                     "Give it a px width for a known-size column (e.g. 40px), or auto (needs a recent engine: before "
@@ -403,8 +404,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             std::vector<std::string> all;
             for (const auto& r : kReservedIdDescriptions) all.emplace_back(r.id);
             add("RYX121", RyxSeverity::error,
-                "<" + writtenTag + " id=\"" + id + "\">: \"" + id + "\" is the engine's own (" + what + "); $" + id +
-                    ".\u2026 would mix with it.",
+                "<" + std::string(writtenTag) + " id=\"" + id + "\">: \"" + id + "\" is the engine's own (" + what +
+                    "); $" + id + ".\u2026 would mix with it.",
                 valueOffset,
                 "Pick another id, e.g. \"" + id + "-panel\" or \"my-" + id +
                     "\". The reserved ids: " + joinNames(all, "", "", ", ") + ".");
@@ -425,7 +426,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
     if (lowerName == "where") wordOperators(value, valueOffset);
     if (lowerName == "@template") {
         add("RYX120", RyxSeverity::warning,
-            "<" + writtenTag + " @template=\"\u2026\">: the engine sets @template itself, from @{\u2026} in the text.",
+            "<" + std::string(writtenTag) +
+                " @template=\"\u2026\">: the engine sets @template itself, from @{\u2026} in the text.",
             nameOffset, "Write the expression in the text instead: <text>Tapped @{$count} times</text>.");
         return;
     }
@@ -443,18 +445,18 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
         static const base::Regex arithmetic = checkerPattern(R"(\$[\w.]+\s*[-+*/%]|[-+*/%]\s*\$[\w.])");
         if (type && *type == "number" && arithmetic.contains(value) && !bound) {
             add("RYX130", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"" + v +
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"" + std::string(v) +
                     "\">: attributes are interpolated, not evaluated, so this is text, not a number.",
                 valueOffset,
                 "Compute it in a variable (var-pct=\"0\", then @click=\"$pct = $p / 100\") or on the server, and use " +
-                    written + "=\"$pct\".");
+                    std::string(written) + "=\"$pct\".");
         }
         if (bound) selfBound(element, tag, name, value, valueOffset);
         const bool typed = type.has_value();
         const std::optional<bool> knownOn = key == "config" ? std::nullopt : attributeKnownOn(key, name);
         if (lowerName == "@style" || lowerName == "@class") {
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: " + written +
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: " + std::string(written) +
                     " is not an attribute, so it does nothing.",
                 nameOffset,
                 "Style maths goes in style= (style=\"w-(($n + 1) * 89)\"); for one look or another, two elements with "
@@ -468,7 +470,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             }
             std::vector<std::string> first(own.begin(), own.begin() + std::min<std::size_t>(12, own.size()));
             const std::string ownList = joinNames(first, "", "", ", ") + (own.size() > 12 ? ", \u2026" : "");
-            std::string hint = "Known attributes for <" + writtenTag + ">: " + ownList + " (talvo ref " + key + ").";
+            std::string hint =
+                "Known attributes for <" + std::string(writtenTag) + ">: " + ownList + " (talvo ref " + key + ").";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
                 hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? " + hint;
@@ -476,8 +479,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                              "rename to " + suggestions.front(), false);
             }
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: the engine never reads " + written + " on <" +
-                    writtenTag + ">, so it does nothing.",
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: the engine never reads " +
+                    std::string(written) + " on <" + std::string(writtenTag) + ">, so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
         } else if (!knownOn && !typed && !attributeKnown(name) && !(key == "config" && configKeyKnown(name))) {
             std::vector<std::string> schemaNames;
@@ -486,7 +489,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             for (auto& near : nearAttributes(lowerName, schemaNames)) {
                 if (near != lowerName) suggestions.push_back(near);
             }
-            std::string hint = "talvo ref " + key + " lists what <" + writtenTag + "> takes.";
+            std::string hint = "talvo ref " + key + " lists what <" + std::string(writtenTag) + "> takes.";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
                 hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + key + ")";
@@ -494,8 +497,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                              "rename to " + suggestions.front(), false);
             }
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: the engine never reads " + written +
-                    ", so it does nothing.",
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: the engine never reads " +
+                    std::string(written) + ", so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
         }
         if (const std::string* pattern = attributeValuePattern(key, lowerName);
@@ -506,11 +509,11 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 std::string hint = key == "layer" && lowerName == "id"
                                        ? "A layer id is a word, never all digits: a number is the layer's position "
                                          "(#canvas.layer:2). Name it, e.g. id=\"layer-" +
-                                             v + "\"."
+                                             std::string(v) + "\"."
                                        : "The spec's shape for it: " + shape + " (talvo ref " + key + ").";
                 add("RYX122", RyxSeverity::warning,
-                    "<" + writtenTag + " " + written + "=\"" + v + "\">: \"" + v + "\" is not a value " + written +
-                        " takes.",
+                    "<" + std::string(writtenTag) + " " + std::string(written) + "=\"" + std::string(v) + "\">: \"" +
+                        std::string(v) + "\" is not a value " + std::string(written) + " takes.",
                     valueOffset, std::move(hint));
             }
         }

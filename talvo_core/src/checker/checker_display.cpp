@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 namespace talvo_core {
 
@@ -23,14 +24,19 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Names asked of every element are looked up by hash rather than compared one by one.
+using NameTable = std::unordered_set<std::string_view>;
+
 bool isBoxTag(std::string_view tag) {
-    return isOneOf(tag, {"block", "box", "div", "container", "section", "article", "header", "footer", "nav", "aside",
-                         "figure", "address"});
+    static const NameTable tags = {"block",  "box",    "div", "container", "section", "article",
+                                   "header", "footer", "nav", "aside",     "figure",  "address"};
+    return tags.contains(tag);
 }
 
 bool isDisplayToken(std::string_view token) {
-    return isOneOf(token, {"block", "flex", "grid", "inline", "inline-block", "inline-flex", "inline-grid", "hidden",
-                           "contents", "inline-content"});
+    static const NameTable tokens = {"block",       "flex",        "grid",   "inline",   "inline-block",
+                                     "inline-flex", "inline-grid", "hidden", "contents", "inline-content"};
+    return tokens.contains(token);
 }
 
 bool hasToken(const std::vector<std::string>& tokens, std::string_view token) {
@@ -145,11 +151,10 @@ bool isPill(std::string_view source, const Checker::El& element) {
 }
 
 bool hugs(const Checker::El& element) {
-    if (isOneOf(element.tag, {"a",     "avatar",    "badge", "button",         "center", "chip", "fab",
-                              "fixed", "flip-card", "flow",  "inline-content", "label",  "link", "popover",
-                              "row",   "span",      "stack", "tooltip",        "water",  "wrap"})) {
-        return true;
-    }
+    static const NameTable hugging = {"a",     "avatar",    "badge", "button",         "center", "chip", "fab",
+                                      "fixed", "flip-card", "flow",  "inline-content", "label",  "link", "popover",
+                                      "row",   "span",      "stack", "tooltip",        "water",  "wrap"};
+    if (hugging.contains(element.tag)) return true;
     const std::vector<std::string>& tokens = elementTokens(element);
     for (std::string_view inline_ : {"inline", "flow", "inline-block", "inline-flex", "inline-grid"}) {
         if (hasToken(tokens, inline_)) return true;

@@ -8,6 +8,8 @@
 #include "ryx_markup/text_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace talvo_core {
@@ -68,6 +70,17 @@ Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProjec
     std::size_t unit = 0;
     for (std::size_t i = 0; i < source.size();) {
         if (i >= checkpoints_.back().byte + kCheckpointBytes) checkpoints_.push_back({i, unit});
+        // Eight ASCII bytes at a time, the usual run: each is a code unit.
+        std::uint64_t word = 0;
+        if (i + sizeof word <= source.size() &&
+            (std::memcpy(&word, source.data() + i, sizeof word), !(word & 0x8080808080808080ULL))) {
+            for (std::size_t k = 0; k < sizeof word; ++k) {
+                if (source[i + k] == '\n') lineStarts.push_back(unit + k + 1);
+            }
+            unit += sizeof word;
+            i += sizeof word;
+            continue;
+        }
         const char c = source[i];
         if (static_cast<unsigned char>(c) < 0x80) {
             ++unit;

@@ -58,10 +58,11 @@ void RyxProject::add(std::string_view text) {
 
     for (const OpenTagText& tag : openTagsOf(text)) {
         const std::string_view attrText = tag.attributes;
-        std::vector<std::pair<std::string, std::string>> attributes;
+        // The values are views into the text: only the names are lower-cased copies.
+        std::vector<std::pair<std::string, std::string_view>> attributes;
         for (const TagAttributeText& attribute : tagAttributesOf(attrText))
-            attributes.emplace_back(base::toLowerAscii(attribute.name), std::string(attribute.value));
-        std::string id;
+            attributes.emplace_back(base::toLowerAscii(attribute.name), attribute.value);
+        std::string_view id;
         for (const auto& [name, value] : attributes) {
             if (name == "id") id = value; // a repeated name keeps its last value
         }

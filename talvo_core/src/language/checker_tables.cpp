@@ -513,10 +513,12 @@ std::vector<IdAttributeText> idAttributesOf(std::string_view text) {
         while (base::isAsciiWordChar(text[nameEnd - 1]) == (nameEnd < n && base::isAsciiWordChar(text[nameEnd])))
             --nameEnd;
         // The first blank before the tag's first ">" that begins `\sid\s*=\s*` and a closed quote.
+        const std::string_view upToEnd = text.substr(0, std::min(text.find('>', run), n));
         std::optional<std::pair<std::string_view, std::size_t>> found;
-        for (std::size_t blank = run; blank < n && text[blank] != '>' && !found; ++blank) {
-            if (!isPatternSpace(text[blank]) || text.compare(blank + 1, 2, "id") != 0) continue;
-            std::size_t i = blank + 3;
+        for (std::size_t word = upToEnd.find("id", run + 1); word != std::string_view::npos && !found;
+             word = upToEnd.find("id", word + 1)) {
+            if (!isPatternSpace(text[word - 1])) continue;
+            std::size_t i = word + 2;
             while (i < n && isPatternSpace(text[i])) ++i;
             if (i >= n || text[i] != '=') continue;
             ++i;
@@ -577,12 +579,14 @@ bool mayHoldCaseless(std::string_view text, std::string_view word) {
     if (!base::isAsciiLetter(word[0])) {
         // A first character that has no other case is found by a plain search.
         for (std::size_t at = text.find(word[0]); at != std::string_view::npos; at = text.find(word[0], at + 1)) {
-            if (base::startsWithIgnoringAsciiCase(text.substr(at), word)) return true;
+            if (at + word.size() > text.size()) return false;
+            if (base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word)) return true;
         }
         return false;
     }
     for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (base::toLowerAscii(text[at]) == word[0] && base::startsWithIgnoringAsciiCase(text.substr(at), word))
+        if (base::toLowerAscii(text[at]) == word[0] &&
+            base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word))
             return true;
     }
     return false;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace base {
@@ -39,8 +40,13 @@ public:
     auto end() const { return names_.end(); }
 
 private:
+    // Looked up by a view, so a look-up builds no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
     std::vector<std::string> names_;
-    std::set<std::string, std::less<>> index_;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> index_;
 };
 
 /// The known tag names: every spec tag's key, aliases and internal names, lower-cased with a

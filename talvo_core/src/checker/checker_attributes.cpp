@@ -361,7 +361,7 @@ bool Checker::boundValue(std::string_view tag, std::string_view lowerName) {
 void Checker::attribute(El& element, std::string_view tag, std::string_view name, std::string_view lowerName,
                         std::string_view value, std::size_t nameOffset, std::size_t valueOffset) {
     if (element.inSeed) return;
-    const std::string& key = element.tag;
+    const std::string_view key = element.tag;
     // Views of the tag, name and value: strings are built only for a finding's text.
     const std::string_view writtenTag = tag;
     const std::string_view written = name;
@@ -470,8 +470,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             }
             std::vector<std::string> first(own.begin(), own.begin() + std::min<std::size_t>(12, own.size()));
             const std::string ownList = joinNames(first, "", "", ", ") + (own.size() > 12 ? ", \u2026" : "");
-            std::string hint =
-                "Known attributes for <" + std::string(writtenTag) + ">: " + ownList + " (talvo ref " + key + ").";
+            std::string hint = "Known attributes for <" + std::string(writtenTag) + ">: " + ownList + " (talvo ref " +
+                               std::string(key) + ").";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
                 hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? " + hint;
@@ -489,10 +489,11 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             for (auto& near : nearAttributes(lowerName, schemaNames)) {
                 if (near != lowerName) suggestions.push_back(near);
             }
-            std::string hint = "talvo ref " + key + " lists what <" + std::string(writtenTag) + "> takes.";
+            std::string hint = "talvo ref " + std::string(key) + " lists what <" + std::string(writtenTag) + "> takes.";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
-                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + key + ")";
+                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + std::string(key) +
+                       ")";
                 rename = fix(nameOffset, nameOffset + name.size(), suggestions.front(),
                              "rename to " + suggestions.front(), false);
             }
@@ -510,7 +511,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                                        ? "A layer id is a word, never all digits: a number is the layer's position "
                                          "(#canvas.layer:2). Name it, e.g. id=\"layer-" +
                                              std::string(v) + "\"."
-                                       : "The spec's shape for it: " + shape + " (talvo ref " + key + ").";
+                                       : "The spec's shape for it: " + shape + " (talvo ref " + std::string(key) + ").";
                 add("RYX122", RyxSeverity::warning,
                     "<" + std::string(writtenTag) + " " + std::string(written) + "=\"" + std::string(v) + "\">: \"" +
                         std::string(v) + "\" is not a value " + std::string(written) + " takes.",
@@ -523,7 +524,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                         (key == "config" && (lowerName.starts_with("tag-") || lowerName.starts_with("default-")));
     if (styled && v.find('{') == std::string::npos) {
         const base::Utf16Index valueUnits(value);
-        for (const auto& [start, token] : styleTokens(value)) {
+        for (const auto& [start, token] : styleTokensHere(value)) {
             const std::size_t at = valueOffset + valueUnits.byteOffset(start);
             if (const std::size_t paren = token.find('('); paren != std::string::npos)
                 functions(std::string_view(token).substr(paren), at + paren, "style");
@@ -621,11 +622,11 @@ void Checker::bracketToken(const std::string& token, std::string_view bare, cons
 }
 
 void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::string_view token, std::size_t offset) {
-    std::string target;
-    if (lowerName == "style" && element.tag != "config") {
+    std::string_view target;
+    if (lowerName == "style" && std::string_view(element.tag) != "config") {
         target = element.tag;
-    } else if (element.tag == "config" && lowerName.starts_with("tag-")) {
-        target = std::string(lowerName.substr(4));
+    } else if (std::string_view(element.tag) == "config" && lowerName.starts_with("tag-")) {
+        target = lowerName.substr(4);
     } else {
         return;
     }

@@ -78,6 +78,8 @@ const std::vector<std::string>& elementTokens(const Checker::El& element) {
     const std::vector<std::string_view> styles = styleValuesOf(element.attrs, 1);
     if (styles.empty()) return tokens;
     const std::string_view value = styles.front();
+    // Room for every blank-separated word at once.
+    tokens.reserve(1 + static_cast<std::size_t>(std::count(value.begin(), value.end(), ' ')));
     std::size_t at = 0;
     while (at < value.size()) {
         while (at < value.size() && base::isAsciiSpace(value[at])) ++at;
@@ -159,7 +161,8 @@ bool hugs(const Checker::El& element) {
     for (std::string_view inline_ : {"inline", "flow", "inline-block", "inline-flex", "inline-grid"}) {
         if (hasToken(tokens, inline_)) return true;
     }
-    const bool column = element.tag == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
+    const bool column =
+        std::string_view(element.tag) == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
     if (!column) return hasToken(tokens, "flex-row") || hasToken(tokens, "flex");
     return std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
         return token.starts_with("items-") && token != "items-stretch";
@@ -177,7 +180,7 @@ bool bounded(std::string_view attrs) {
 }
 
 void Checker::flexChildren(El& element) {
-    if (element.tag != "flex" || element.hasControlChild) return;
+    if (std::string_view(element.tag) != "flex" || element.hasControlChild) return;
     const int columns = element.columns.value_or(1);
     const std::size_t children = element.childCount;
     if (std::size_t(std::max(columns, 0)) >= children) return;
@@ -221,10 +224,10 @@ void Checker::display(El& element) {
     }
 
     const bool hugging = hugs(element);
-    const bool grid = element.tag == "flex" || element.tag == "grid";
+    const bool grid = std::string_view(element.tag) == "flex" || std::string_view(element.tag) == "grid";
     const std::vector<std::string>& tokens = elementTokens(element);
     const bool inRow =
-        element.tag == "row" ||
+        std::string_view(element.tag) == "row" ||
         (hasToken(tokens, "flex") && !hasToken(tokens, "flex-col") && !hasToken(tokens, "flex-column")) ||
         hasToken(tokens, "flex-row");
     for (const El* child : element.children) {
@@ -249,7 +252,7 @@ void Checker::display(El& element) {
 }
 
 void Checker::innerScroller(El& element, std::string_view description) {
-    auto isPage = [](const El& el) { return el.tag == "main" || el.tag == "root"; };
+    auto isPage = [](const El& el) { return std::string_view(el.tag) == "main" || std::string_view(el.tag) == "root"; };
     auto isBoundary = [](std::string_view tag) {
         return isOneOf(tag, {"screen", "tab", "tab-bar", "navigation-rail", "rail-item", "fullscreen", "drawer"});
     };

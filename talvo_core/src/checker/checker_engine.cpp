@@ -175,9 +175,9 @@ void Checker::compareWithEngine() {
     std::vector<const El*> written;
     bool wroteTbody = false;
     for (const El& element : elements) {
-        if (element.tag == "script") continue;
+        if (std::string_view(element.tag) == "script") continue;
         written.push_back(&element);
-        wroteTbody = wroteTbody || element.tag == "tbody";
+        wroteTbody = wroteTbody || std::string_view(element.tag) == "tbody";
     }
     // The parse is compared as it is walked: only the first difference is reported, and the
     // elements past it are never kept. The finding waits for the end of the walk, which may start
@@ -202,7 +202,8 @@ void Checker::compareWithEngine() {
             const El& element = *written[i++];
             const std::optional<std::string> parent =
                 element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
-            const bool sameTag = element.tag == parsed.tag || (element.tag == "image" && parsed.tag == "img");
+            const bool sameTag = element.tag == parsed.tag ||
+                                 (std::string_view(element.tag) == "image" && std::string_view(parsed.tag) == "img");
             if (!sameTag) {
                 found = Finding{"From <" + element.tag + "> on, the engine reads this differently: it finds <" +
                                     parsed.tag + "> " + place(parsed.parent) + " here.",
@@ -227,10 +228,10 @@ void Checker::compareWithEngine() {
 void Checker::noScreen() {
     static constexpr std::string_view kSetup[] = {"config", "globals", "styles", "database", "notification"};
     for (const El& app : elements) {
-        if (app.tag != "app" || app.parent) continue;
+        if (std::string_view(app.tag) != "app" || app.parent) continue;
         if (app.hasControlChild) continue;
         if (std::any_of(app.children.begin(), app.children.end(),
-                        [](const El* child) { return child->tag == "screen"; }))
+                        [](const El* child) { return std::string_view(child->tag) == "screen"; }))
             continue;
         std::vector<std::string> others;
         bool any = false;

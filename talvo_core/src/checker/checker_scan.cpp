@@ -99,7 +99,7 @@ void Checker::scan() {
             El* parent = stack.back();
             element.parent = parent;
             element.depth = stack.size();
-            element.inSeed = parent->inSeed || parent->tag == "seed";
+            element.inSeed = parent->inSeed || std::string_view(parent->tag) == "seed";
             ++parent->childCount;
             if (tag == "sticky") parent->hasSticky = true;
             parent->children.push_back(&element);
@@ -137,9 +137,9 @@ RyxFix Checker::closeFix(const El& open, std::size_t before, std::string_view be
     if (std::find(std::begin(kHoldsNothing), std::end(kHoldsNothing), open.tag) != std::end(kHoldsNothing))
         return fix(open.end, open.end, closer, "close <" + open.name + "> after its start tag", safe);
     // Only an <app> holds a <screen>: an element that seems to hold one ends before it.
-    if (open.tag != "app" && open.tag != "screen") {
+    if (std::string_view(open.tag) != "app" && std::string_view(open.tag) != "screen") {
         const auto screen = std::find_if(open.children.begin(), open.children.end(),
-                                         [](const El* child) { return child->tag == "screen"; });
+                                         [](const El* child) { return std::string_view(child->tag) == "screen"; });
         if (screen != open.children.end())
             return fix((*screen)->start, (*screen)->start, closer,
                        "add " + closer + " before <" + (*screen)->name + ">", safe);
@@ -175,7 +175,7 @@ void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_v
     flexChildren(matched);
     matched.closeStart = start;
     display(matched);
-    if ((matched.tag == "main" || matched.tag == "root") && matched.hasSticky)
+    if ((std::string_view(matched.tag) == "main" || std::string_view(matched.tag) == "root") && matched.hasSticky)
         innerScroller(matched, "A <" + written + "> of <sticky> sections");
     stack.erase(std::prev(found.base()), stack.end());
 }
@@ -184,7 +184,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
     const std::string written(name);
     static const base::Regex flexGiven = checkerPattern(R"((^|\s)flex\s*=)");
     static const base::Regex widthGiven = checkerPattern(R"(style\s*=\s*["'][^"']*\b(w-|min-w-|max-w-))");
-    const std::string& tag = element.tag;
+    const std::string_view tag = element.tag;
     if ((tag == "input" || tag == "textarea" || tag == "select" || tag == "slider") && element.parent &&
         element.parent->tag == "row" && !flexGiven.contains(attrs) && !widthGiven.contains(attrs)) {
         add("RYX116", RyxSeverity::warning,

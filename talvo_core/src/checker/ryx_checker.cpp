@@ -280,6 +280,11 @@ bool Checker::styleTokenKnownHere(std::string_view token) {
     return known;
 }
 
+const std::vector<StyleToken>& Checker::styleTokensHere(std::string_view style) {
+    if (const auto found = styleTokens_.find(style); found != styleTokens_.end()) return found->second;
+    return styleTokens_.emplace(std::string(style), styleTokens(style)).first->second;
+}
+
 RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {
     // Bytes that are not text are refused before any pass reads them.
     if (std::optional<std::string> reason = ryx_markup::notTextReason(text)) {

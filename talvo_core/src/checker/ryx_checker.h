@@ -11,6 +11,7 @@
 
 #include "talvo_core/src/checker/ryx_project.h"
 #include "talvo_core/src/checker/ryx_report.h"
+#include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include <cstddef>
 #include <deque>
@@ -102,6 +103,8 @@ public:
     const Names& aliases();
     /// `styleTokenKnown` of a token with the document's aliases and fonts, each token asked once.
     bool styleTokenKnownHere(std::string_view token);
+    /// `styleTokens` of a style value, each value of the document cut once.
+    const std::vector<StyleToken>& styleTokensHere(std::string_view style);
 
     // The passes, in their order.
     void scan();
@@ -217,6 +220,7 @@ private:
         std::size_t operator()(std::string_view token) const { return std::hash<std::string_view>()(token); }
     };
     std::unordered_map<std::string, bool, TokenHash, std::equal_to<>> knownTokens_;
+    std::unordered_map<std::string, std::vector<StyleToken>, TokenHash, std::equal_to<>> styleTokens_;
     Names givenFonts_;
     std::optional<RyxProject> givenProject_;
     bool checkFixes_ = true;

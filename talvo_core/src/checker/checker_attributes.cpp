@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace talvo_core {
@@ -276,7 +277,21 @@ std::size_t prefixLength(std::string_view token) {
 
 } // namespace
 
+namespace {
+
+// `attributeType` without a copy: the type in the thread's table, or null.
+const std::string* attributeTypeOf(std::string_view tag, std::string_view name);
+
+} // namespace
+
 std::optional<std::string> attributeType(std::string_view tag, std::string_view name) {
+    const std::string* type = attributeTypeOf(tag, name);
+    return type ? std::optional<std::string>(*type) : std::nullopt;
+}
+
+namespace {
+
+const std::string* attributeTypeOf(std::string_view tag, std::string_view name) {
     // The thread's table never changes and a document asks of the same few pairs again and again:
     // each pair is looked up once (up to a bound).
     constexpr std::size_t kTypesKept = 8192;
@@ -289,8 +304,10 @@ std::optional<std::string> attributeType(std::string_view tag, std::string_view 
         if (types.size() >= kTypesKept) types.clear();
         found = types.emplace(std::move(key), lookUp(attrTypes(), tag, name)).first;
     }
-    return found->second ? std::optional<std::string>(*found->second) : std::nullopt;
+    return found->second;
 }
+
+} // namespace
 
 namespace {
 
@@ -328,10 +345,20 @@ const base::Regex* compiledAttributePattern(const std::string& pattern) {
 
 } // namespace
 
+namespace {
+
+// Tag names looked up by a view, hashed even in a small set.
+struct TagNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+} // namespace
+
 bool Checker::freeAttributes(const El& element) {
     // The spec is the thread's own and never changes: its tags of free attributes are read once.
-    thread_local const std::set<std::string, std::less<>> freeTags = [] {
-        std::set<std::string, std::less<>> names;
+    thread_local const std::unordered_set<std::string, TagNameHash, std::equal_to<>> freeTags = [] {
+        std::unordered_set<std::string, TagNameHash, std::equal_to<>> names;
         const base::Value tags = languageSpec().get("tags");
         if (!tags.isMap()) return names;
         for (const auto& [name, unused] : *tags.asMap()) {
@@ -411,7 +438,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                     "\". The reserved ids: " + joinNames(all, "", "", ", ") + ".");
         }
     }
-    const auto type = attributeType(key, lowerName);
+    const std::string* const type = attributeTypeOf(key, lowerName);
     const bool expressionAttribute =
         lowerName == "@show" || lowerName == "@@show" || lowerName == "@text" || lowerName == "@opacity";
     if ((type && *type == "expression") || expressionAttribute) {
@@ -452,7 +479,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                     std::string(written) + "=\"$pct\".");
         }
         if (bound) selfBound(element, tag, name, value, valueOffset);
-        const bool typed = type.has_value();
+        const bool typed = type != nullptr;
         const std::optional<bool> knownOn = key == "config" ? std::nullopt : attributeKnownOn(key, name);
         if (lowerName == "@style" || lowerName == "@class") {
             add("RYX120", RyxSeverity::warning,

@@ -24,8 +24,12 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Names asked of every element are looked up by hash rather than compared one by one.
-using NameTable = std::unordered_set<std::string_view>;
+// Names asked of every element are looked up by hash rather than compared one by one (the
+// standard hash of a view counts as slow, so a small set of it would be searched in turn).
+struct NameHash {
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using NameTable = std::unordered_set<std::string_view, NameHash>;
 
 bool isBoxTag(std::string_view tag) {
     static const NameTable tags = {"block",  "box",    "div", "container", "section", "article",

@@ -200,20 +200,24 @@ void Checker::compareWithEngine() {
                 return false;
             }
             const El& element = *written[i++];
-            const std::optional<std::string> parent =
-                element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
+            // The parent's tag is copied only for a finding: most elements are where they were written.
+            const auto parent = [&] {
+                return element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
+            };
             const bool sameTag = element.tag == parsed.tag ||
                                  (std::string_view(element.tag) == "image" && std::string_view(parsed.tag) == "img");
             if (!sameTag) {
                 found = Finding{"From <" + element.tag + "> on, the engine reads this differently: it finds <" +
                                     parsed.tag + "> " + place(parsed.parent) + " here.",
-                                element.start, structureHint(element.tag, parent)};
+                                element.start, structureHint(element.tag, parent())};
                 return false;
             }
-            if (element.depth != parsed.depth || parent != parsed.parent) {
-                found = Finding{"<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
+            const bool sameParent =
+                element.parent ? parsed.parent && *parsed.parent == element.parent->tag : !parsed.parent.has_value();
+            if (element.depth != parsed.depth || !sameParent) {
+                found = Finding{"<" + element.tag + "> is written " + place(parent()) + ", but the engine puts it " +
                                     place(parsed.parent) + ".",
-                                element.start, structureHint(element.tag, parent)};
+                                element.start, structureHint(element.tag, parent())};
                 return false;
             }
             return true;

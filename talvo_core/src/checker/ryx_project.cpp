@@ -56,10 +56,12 @@ void RyxProject::add(std::string_view text) {
         ids[std::string(match.id)].insert(canonicalTag(base::toLowerAscii(match.tag)));
     }
 
+    // The values are views into the text: only the names are lower-cased copies, in one list for
+    // every tag.
+    std::vector<std::pair<std::string, std::string_view>> attributes;
     for (const OpenTagText& tag : openTagsOf(text)) {
         const std::string_view attrText = tag.attributes;
-        // The values are views into the text: only the names are lower-cased copies.
-        std::vector<std::pair<std::string, std::string_view>> attributes;
+        attributes.clear();
         for (const TagAttributeText& attribute : tagAttributesOf(attrText))
             attributes.emplace_back(base::toLowerAscii(attribute.name), attribute.value);
         std::string_view id;
@@ -80,8 +82,9 @@ void RyxProject::add(std::string_view text) {
     }
 
     // Each caseless pattern below begins with its tag's name: a text without it is not searched.
-    const bool mayHoldStyles = mayHoldCaseless(text, "<styles");
-    const bool mayHoldModels = mayHoldCaseless(text, "<model");
+    const std::uint32_t held = caselessWordsIn(text, {"<styles", "<model"});
+    const bool mayHoldStyles = held & 1;
+    const bool mayHoldModels = held & 2;
     for (const base::RegexMatch& tag : mayHoldStyles ? stylesTag.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = tag.text(text, 1);
         for (const base::RegexMatch& alias : styleAlias.findAll(attrText)) styles.emplace(alias.text(attrText, 1));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace talvo_core {
@@ -125,9 +126,21 @@ const OrderedNames& separators() {
     return names;
 }
 
+namespace {
+
+// Alias names looked up by a view.
+struct CanonicalNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+} // namespace
+
 std::string canonicalTag(std::string_view name) {
-    thread_local const std::map<std::string, std::string, std::less<>> canonical = [] {
-        std::map<std::string, std::string, std::less<>> map;
+    // By hash: every element's tag is asked of it. The first tag to name an alias keeps it.
+    using Aliases = std::unordered_map<std::string, std::string, CanonicalNameHash, std::equal_to<>>;
+    thread_local const Aliases canonical = [] {
+        Aliases map;
         const base::Value tags = tagsOfSpec();
         for (const auto& [key, entry] : *tags.asMap()) {
             const base::Value aliases = entry.get("aliases");
@@ -572,6 +585,22 @@ std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::si
         at = close; // the next "style" begins after the quote
     }
     return values;
+}
+
+std::uint32_t caselessWordsIn(std::string_view text, std::initializer_list<std::string_view> words) {
+    const std::uint32_t all = words.size() >= 32 ? ~0u : (1u << words.size()) - 1;
+    if (words.size() == 0 || !base::isAscii(text)) return all;
+    const char first = words.begin()->front();
+    std::uint32_t held = 0;
+    for (std::size_t at = text.find(first); at != std::string_view::npos && held != all;
+         at = text.find(first, at + 1)) {
+        std::uint32_t bit = 1;
+        for (std::string_view word : words) {
+            if (!(held & bit) && base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word)) held |= bit;
+            bit <<= 1;
+        }
+    }
+    return held;
 }
 
 bool mayHoldCaseless(std::string_view text, std::string_view word) {

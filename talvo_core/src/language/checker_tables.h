@@ -152,6 +152,9 @@ const base::Regex& styleAttributePattern();
 /// order; ASCII text is read without the pattern.
 std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::size_t most = SIZE_MAX);
 
+/// `mayHoldCaseless` of each of up to 32 words beginning with the same character that has no other
+/// case ("<"), in one pass: bit i for `words[i]`.
+std::uint32_t caselessWordsIn(std::string_view text, std::initializer_list<std::string_view> words);
 /// Whether ASCII `text` holds `word` (lower case), any case; for a text that is not ASCII always
 /// true, since a caseless pattern may match other letters there ("\u017F" is an "s").
 bool mayHoldCaseless(std::string_view text, std::string_view word);

@@ -257,6 +257,9 @@ TEST(CheckerTables, ATextSaidNotToHoldAWordHasNoCaselessMatchOfIt) {
             const base::Regex pattern = base::Regex::compile(base::Regex::escape(word), caseless).valueOr({});
             if (pattern.contains(text)) ASSERT_TRUE(mayHoldCaseless(text, word)) << text << " / " << word;
         }
+        const std::uint32_t both =
+            (mayHoldCaseless(text, "<styles") ? 1u : 0u) | (mayHoldCaseless(text, "<model") ? 2u : 0u);
+        ASSERT_EQ(caselessWordsIn(text, {"<styles", "<model"}), both) << text;
     }
     // A long s (U+017F) is an "s" to a caseless pattern: a text beyond ASCII may hold any word.
     EXPECT_TRUE(mayHoldCaseless("<\xC5\xBFtyles", "<styles"));

@@ -37,12 +37,14 @@ void emitTo(std::vector<RyxTokenView>& tokens, std::size_t start, std::size_t en
     tokens.push_back({start, end, kind, name});
 }
 
-/// Hands each token on as it is met.
+/// Hands each token on as it is met, or each but the plain ones.
 struct TokenVisitor {
     base::FunctionRef<void(const RyxTokenView&)> visit;
+    bool plain = true;
 };
 
 void emitTo(TokenVisitor& visitor, std::size_t start, std::size_t end, RyxTokenKind kind, std::string_view name) {
+    if (kind == RyxTokenKind::plain && !visitor.plain) return;
     visitor.visit(RyxTokenView{start, end, kind, name});
 }
 
@@ -198,8 +200,8 @@ RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vec
     return Tokenizer<std::vector<RyxTokenView>>(text, tokens).run(state);
 }
 
-void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit) {
-    TokenVisitor visitor{visit};
+void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit, RyxPlainTokens plain) {
+    TokenVisitor visitor{visit, plain == RyxPlainTokens::visited};
     Tokenizer<TokenVisitor>(text, visitor).run({});
 }
 

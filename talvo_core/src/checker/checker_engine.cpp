@@ -190,8 +190,16 @@ void Checker::compareWithEngine() {
     std::optional<Finding> found;
     std::size_t i = 0;
     std::string rewritten;
+    // Without a "<script" the scripts' pattern finds nothing to take out: only the pre-passes are left.
+    std::string_view input = source;
+    if (mayHold_ & kMayHoldScript) {
+        input = engineInput(source, rewritten);
+    } else if (ryx_markup::mayRewriteSigilTags(source) || ryx_markup::mayExpandSelfClosingTags(source)) {
+        rewritten = enginePrepasses(source);
+        input = rewritten;
+    }
     visitEngineElements(
-        engineInput(source, rewritten), !wroteTbody,
+        input, !wroteTbody,
         [&](const EngineElement& parsed) {
             if (i == written.size()) {
                 found = Finding{"The engine adds a <" + parsed.tag + "> that is not written here.",

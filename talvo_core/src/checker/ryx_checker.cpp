@@ -1,5 +1,6 @@
 #include "talvo_core/src/checker/ryx_checker.h"
 
+#include "talvo_core/src/language/checker_tables.h"
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include "base/ascii.h"
@@ -58,7 +59,10 @@ std::string_view toString(CheckerPass pass) {
 Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProject* given)
     : source(text), fonts(givenFonts), givenFonts_(givenFonts) {
     if (given) givenProject_ = *given;
-    for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
+    mayHold_ = caselessWordsIn(source, {"<styles", "<script", "<config"});
+    if (mayHold_ & kMayHoldConfig) {
+        for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
+    }
     if (given) project = *given;
     RyxProject own;
     own.add(source);
@@ -246,7 +250,7 @@ const Checker::Names& Checker::custom() {
     static const base::Regex config = checkerPattern(R"(<config\b[^>]*>)", true);
     static const base::Regex tagAttribute = checkerPattern(R"(\btag-([A-Za-z][\w-]*)\s*=\s*("[^"]+"|'[^']+'))");
     Names names;
-    for (const auto& tag : config.findAll(source)) {
+    for (const auto& tag : mayHold_& kMayHoldConfig ? config.findAll(source) : std::vector<base::RegexMatch>{}) {
         const std::string_view text = tag.text(source);
         for (const auto& attribute : tagAttribute.findAll(text)) {
             std::string name(attribute.text(text, 1));
@@ -264,7 +268,7 @@ const Checker::Names& Checker::aliases() {
     static const base::Regex styles = checkerPattern(R"(<styles\b([^>]*)>)", true);
     static const base::Regex quoted = checkerPattern(R"(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))");
     Names names;
-    for (const auto& tag : styles.findAll(source)) {
+    for (const auto& tag : mayHold_& kMayHoldStyles ? styles.findAll(source) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrs = tag.text(source, 1);
         for (const auto& attribute : quoted.findAll(attrs)) names.emplace(attribute.text(attrs, 1));
     }

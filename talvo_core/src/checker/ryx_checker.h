@@ -14,6 +14,7 @@
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -221,6 +222,12 @@ private:
     };
     std::unordered_map<std::string, bool, TokenHash, std::equal_to<>> knownTokens_;
     std::unordered_map<std::string, std::vector<StyleToken>, TokenHash, std::equal_to<>> styleTokens_;
+    // Which of the words the whole-text patterns begin with the text may hold (`caselessWordsIn`):
+    // a pattern whose word it cannot hold is not run.
+    static constexpr std::uint32_t kMayHoldStyles = 1;
+    static constexpr std::uint32_t kMayHoldScript = 2;
+    static constexpr std::uint32_t kMayHoldConfig = 4;
+    std::uint32_t mayHold_ = 0;
     Names givenFonts_;
     std::optional<RyxProject> givenProject_;
     bool checkFixes_ = true;

@@ -49,7 +49,11 @@ void RyxProject::add(std::string_view text) {
     static const base::Regex fieldTag = checkerPattern(R"re(<field\b([^>]*)>)re", true);
     static const base::Regex counterType = checkerPattern(R"re(\stype\s*=\s*["']counter["'])re", true);
 
-    if (configAsksWear(text)) wear = true;
+    // Each caseless pattern below begins with its tag's name: a text without it is not searched.
+    const std::uint32_t held = caselessWordsIn(text, {"<styles", "<model", "<config"});
+    const bool mayHoldStyles = held & 1;
+    const bool mayHoldModels = held & 2;
+    if ((held & 4) && configAsksWear(text)) wear = true;
 
     for (const IdAttributeText& match : idAttributesOf(text)) {
         if (computedId(match.id)) continue;
@@ -81,10 +85,6 @@ void RyxProject::add(std::string_view text) {
         }
     }
 
-    // Each caseless pattern below begins with its tag's name: a text without it is not searched.
-    const std::uint32_t held = caselessWordsIn(text, {"<styles", "<model"});
-    const bool mayHoldStyles = held & 1;
-    const bool mayHoldModels = held & 2;
     for (const base::RegexMatch& tag : mayHoldStyles ? stylesTag.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = tag.text(text, 1);
         for (const base::RegexMatch& alias : styleAlias.findAll(attrText)) styles.emplace(alias.text(attrText, 1));

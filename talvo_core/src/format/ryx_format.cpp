@@ -412,7 +412,7 @@ void Tree::text(std::string_view written) {
             openElement(open_.back()).opensOnNewLine = true;
     }
     NodeKind kind = NodeKind::text;
-    if (!base::trimAscii(written).empty()) {
+    if (std::any_of(written.begin(), written.end(), [](char c) { return !isAsciiSpace(c); })) {
         kind = NodeKind::text;
     } else if (written.empty()) {
         return;

@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 #include "base/utf16.h"
 
+#include <algorithm>
+
 namespace talvo_core {
 
 namespace {
@@ -25,6 +27,17 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 }
 
 using Mode = RyxLineState::Mode;
+
+/// `text.find(c, from)`: the short runs markup is mostly made of (the blanks between two tags, a
+/// value) are looked through here, a longer one by the library's search.
+std::size_t findChar(std::string_view text, char c, std::size_t from) {
+    constexpr std::size_t kLookedThrough = 32;
+    const std::size_t near = std::min(text.size(), from + kLookedThrough);
+    for (std::size_t at = from; at < near; ++at) {
+        if (text[at] == c) return at;
+    }
+    return near < text.size() ? text.find(c, near) : std::string_view::npos;
+}
 
 /// Adds a token to a list of tokens (the name lower-cased) or of views (the name as written).
 void emitTo(std::vector<RyxToken>& tokens, std::size_t start, std::size_t end, RyxTokenKind kind,
@@ -87,7 +100,7 @@ private:
 
     /// A quoted value begun at `a` whose closing quote is searched from `from`.
     std::size_t value(std::size_t a, std::size_t from, char quote, std::string_view name) {
-        std::size_t close = text_.find(quote, from);
+        std::size_t close = findChar(text_, quote, from);
         std::size_t end = close == std::string_view::npos ? text_.size() : close + 1;
         if (close == std::string_view::npos) end_ = {.mode = Mode::value, .quote = quote, .name = name};
         emit(a, end, RyxTokenKind::attrValue, name);
@@ -98,7 +111,7 @@ private:
         if (text_[a] == '<' && text_.compare(a, 4, "<!--") == 0) return comment(a, a + 4);
         bool opensTag = text_[a] == '<' && a + 1 < text_.size() && (isNameStart(text_[a + 1]) || text_[a + 1] == '/');
         if (!opensTag) {
-            std::size_t end = text_.find('<', a + 1);
+            std::size_t end = findChar(text_, '<', a + 1);
             if (end == std::string_view::npos) end = text_.size();
             emit(a, end, RyxTokenKind::text);
             return end;

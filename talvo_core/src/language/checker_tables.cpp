@@ -594,9 +594,14 @@ std::uint32_t caselessWordsIn(std::string_view text, std::initializer_list<std::
     std::uint32_t held = 0;
     for (std::size_t at = text.find(first); at != std::string_view::npos && held != all;
          at = text.find(first, at + 1)) {
+        // The character behind the first rules out most words before they are compared.
+        const char second = at + 1 < text.size() ? base::toLowerAscii(text[at + 1]) : '\0';
         std::uint32_t bit = 1;
         for (std::string_view word : words) {
-            if (!(held & bit) && base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word)) held |= bit;
+            if (!(held & bit) &&
+                (word.size() == 1 || (word[1] == second && at + word.size() <= text.size() &&
+                                      base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word))))
+                held |= bit;
             bit <<= 1;
         }
     }

@@ -4,6 +4,7 @@
 #include "base/utf16.h"
 #include "ryx_markup/text_check.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer_steps.h"
 #include "talvo_core/src/language/language_tables.h"
 
 #include <algorithm>
@@ -89,6 +90,10 @@ bool isRawTextName(std::string_view name) {
 }
 
 std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
+
+/// Whether a short text (white space between two nodes, mostly) holds a line break: looked through
+/// here rather than by a call to the library's search.
+bool holdsLineBreak(std::string_view text) { return std::find(text.begin(), text.end(), '\n') != text.end(); }
 
 /// Every run of white space made one space, not trimmed.
 void appendCollapsed(std::string& out, std::string_view text) {
@@ -190,7 +195,7 @@ public:
     }
 
     void parse();
-    /// Takes the token of bytes `start`..`end` into the tree.
+    /// Takes the token of bytes `start`..`end` into the tree, as the parse hands it on.
     void take(std::size_t start, std::size_t end, RyxTokenKind kind);
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
@@ -278,12 +283,19 @@ private:
     std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
 };
 
+/// Takes each token the tokenizer cuts straight into the tree; the plain tokens (the stray
+/// characters inside a tag) add nothing to it.
+struct TreeSink {
+    Tree& tree;
+    void emit(std::size_t start, std::size_t end, RyxTokenKind kind, std::string_view) {
+        if (kind != RyxTokenKind::plain) tree.take(start, end, kind);
+    }
+};
+
 void Tree::parse() {
-    // The tokens are read as the tokenizer meets them: a long text keeps no list of them. Plain
-    // tokens (the stray characters inside a tag) add nothing to the tree: they are not handed on.
-    visitRyxTokens(
-        text_, [this](const RyxTokenView& token) { take(token.start, token.end, token.kind); },
-        RyxPlainTokens::skipped);
+    // The tokens are read as the tokenizer meets them: a long text keeps no list of them.
+    TreeSink sink{*this};
+    tokenizer_steps::Tokenizer<TreeSink>(text_, sink).run({});
 }
 
 void Tree::take(std::size_t start, std::size_t end, RyxTokenKind kind) {
@@ -408,8 +420,7 @@ void Tree::text(std::string_view written) {
     if (!open_.empty() && openElement(open_.back()).firstChild == kNoNode) {
         std::size_t lead = 0;
         while (lead < written.size() && isAsciiSpace(written[lead])) ++lead;
-        if (written.substr(0, lead).find('\n') != std::string_view::npos)
-            openElement(open_.back()).opensOnNewLine = true;
+        if (holdsLineBreak(written.substr(0, lead))) openElement(open_.back()).opensOnNewLine = true;
     }
     NodeKind kind = NodeKind::text;
     if (std::any_of(written.begin(), written.end(), [](char c) { return !isAsciiSpace(c); })) {
@@ -418,9 +429,8 @@ void Tree::text(std::string_view written) {
         return;
     } else {
         // Two line breaks make a blank line: the count stops there.
-        const std::size_t first = written.find('\n');
-        const bool twoBreaks =
-            first != std::string_view::npos && written.find('\n', first + 1) != std::string_view::npos;
+        const auto first = std::find(written.begin(), written.end(), '\n');
+        const bool twoBreaks = first != written.end() && std::find(first + 1, written.end(), '\n') != written.end();
         kind = twoBreaks ? NodeKind::blank : NodeKind::space;
     }
     add(kind, written, 0);
@@ -676,7 +686,7 @@ bool Layout::textOnLinesOfItsOwn(const Element& element) const {
 
 namespace {
 
-bool breaksLine(std::string_view white) { return white.find('\n') != std::string_view::npos; }
+bool breaksLine(std::string_view white) { return holdsLineBreak(white); }
 
 std::string_view leadingWhite(std::string_view text) {
     return text.substr(0, text.size() - base::trimAsciiLeft(text).size());

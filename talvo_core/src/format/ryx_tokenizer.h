@@ -72,13 +72,8 @@ struct RyxLineStateView {
 /// text's end, whose name points into `text` or into `state`'s name.
 RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vector<RyxTokenView>& tokens);
 
-/// Whether `visitRyxTokens` hands on the plain tokens (the stray characters inside a tag).
-enum class RyxPlainTokens { visited, skipped };
-
 /// The tokens of `text` as tokenizeRyx cuts them (byte offsets, the name as written), handed to
 /// `visit` one at a time in text order: nothing is kept, for a reader that takes each token once.
-/// A reader that has no use for the plain tokens is spared a call for each.
-void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit,
-                    RyxPlainTokens plain = RyxPlainTokens::visited);
+void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit);
 
 } // namespace talvo_core

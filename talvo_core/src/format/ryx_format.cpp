@@ -325,8 +325,9 @@ void Tree::take(std::size_t start, std::size_t end, RyxTokenKind kind) {
     case RyxTokenKind::attrName: {
         if (!pending_) break;
         const std::string_view name = written();
-        std::size_t equals = name.find('=');
-        if (equals == std::string_view::npos) {
+        // A short name: looked through here rather than by the library's search.
+        const std::size_t equals = static_cast<std::size_t>(std::find(name.begin(), name.end(), '=') - name.begin());
+        if (equals == name.size()) {
             addAttr(trimRight(name), nullptr, '"');
             pendingAttr_.reset();
         } else {

@@ -4,6 +4,7 @@
 #include "talvo_core/src/language/language_tables_data.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 
@@ -16,16 +17,30 @@ namespace {
 struct NameHash {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
 };
-using NameTable = std::unordered_set<std::string_view, NameHash>;
 
-NameTable tableOf(std::span<const std::string_view> names) { return NameTable(names.begin(), names.end()); }
+// The names of a table by hash, and the first characters they begin with: most names asked are
+// answered by their first character alone.
+struct NameTable {
+    std::unordered_set<std::string_view, NameHash> names;
+    std::array<bool, 256> firsts{};
+};
 
-// Whether the lower-cased name is in the table: a name already in lower case, the usual kind, is
-// looked up as it stands.
-bool holds(const NameTable& names, std::string_view name) {
+NameTable tableOf(std::span<const std::string_view> names) {
+    NameTable table;
+    for (std::string_view name : names) {
+        table.names.insert(name);
+        if (!name.empty()) table.firsts[static_cast<unsigned char>(name.front())] = true;
+    }
+    return table;
+}
+
+// Whether the lower-cased name is in the table (whose names are lower case): a name already in
+// lower case, the usual kind, is looked up as it stands.
+bool holds(const NameTable& table, std::string_view name) {
+    if (!name.empty() && !table.firsts[static_cast<unsigned char>(base::toLowerAscii(name.front()))]) return false;
     if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        return names.contains(name);
-    return names.contains(base::toLowerAscii(name));
+        return table.names.contains(name);
+    return table.names.contains(base::toLowerAscii(name));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace talvo_core {
@@ -276,7 +277,21 @@ std::size_t prefixLength(std::string_view token) {
 
 } // namespace
 
+namespace {
+
+// `attributeType` without a copy: the type in the thread's table, or null.
+const std::string* attributeTypeOf(std::string_view tag, std::string_view name);
+
+} // namespace
+
 std::optional<std::string> attributeType(std::string_view tag, std::string_view name) {
+    const std::string* type = attributeTypeOf(tag, name);
+    return type ? std::optional<std::string>(*type) : std::nullopt;
+}
+
+namespace {
+
+const std::string* attributeTypeOf(std::string_view tag, std::string_view name) {
     // The thread's table never changes and a document asks of the same few pairs again and again:
     // each pair is looked up once (up to a bound).
     constexpr std::size_t kTypesKept = 8192;
@@ -289,13 +304,61 @@ std::optional<std::string> attributeType(std::string_view tag, std::string_view 
         if (types.size() >= kTypesKept) types.clear();
         found = types.emplace(std::move(key), lookUp(attrTypes(), tag, name)).first;
     }
-    return found->second ? std::optional<std::string>(*found->second) : std::nullopt;
+    return found->second;
 }
+
+} // namespace
+
+namespace {
+
+// The anchored value pattern of an attribute on a tag key, or none; each pair is looked up once a
+// thread (up to a bound), as `attributeType` does.
+const std::string* attributeValuePattern(std::string_view tag, std::string_view name) {
+    constexpr std::size_t kPatternsKept = 8192;
+    thread_local std::unordered_map<std::string, const std::string*> patterns;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    auto found = patterns.find(key);
+    if (found == patterns.end()) {
+        if (patterns.size() >= kPatternsKept) patterns.clear();
+        found = patterns.emplace(std::move(key), lookUp(attrPatterns(), tag, name)).first;
+    }
+    return found->second;
+}
+
+// An attribute's value pattern compiled caselessly, once a thread; none when it does not compile.
+const base::Regex* compiledAttributePattern(const std::string& pattern) {
+    thread_local std::unordered_map<const std::string*, std::optional<base::Regex>> compiledPatterns;
+    auto found = compiledPatterns.find(&pattern);
+    if (found == compiledPatterns.end()) {
+        base::RegexOptions options;
+        options.caseInsensitive = true;
+        auto compiled = base::Regex::compile(pattern, options);
+        found =
+            compiledPatterns
+                .emplace(&pattern, compiled ? std::optional<base::Regex>(std::move(compiled).value()) : std::nullopt)
+                .first;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Tag names looked up by a view, hashed even in a small set.
+struct TagNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+} // namespace
 
 bool Checker::freeAttributes(const El& element) {
     // The spec is the thread's own and never changes: its tags of free attributes are read once.
-    thread_local const std::set<std::string, std::less<>> freeTags = [] {
-        std::set<std::string, std::less<>> names;
+    thread_local const std::unordered_set<std::string, TagNameHash, std::equal_to<>> freeTags = [] {
+        std::unordered_set<std::string, TagNameHash, std::equal_to<>> names;
         const base::Value tags = languageSpec().get("tags");
         if (!tags.isMap()) return names;
         for (const auto& [name, unused] : *tags.asMap()) {
@@ -325,10 +388,11 @@ bool Checker::boundValue(std::string_view tag, std::string_view lowerName) {
 void Checker::attribute(El& element, std::string_view tag, std::string_view name, std::string_view lowerName,
                         std::string_view value, std::size_t nameOffset, std::size_t valueOffset) {
     if (element.inSeed) return;
-    const std::string& key = element.tag;
-    const std::string writtenTag(tag);
-    const std::string written(name);
-    const std::string v(value);
+    const std::string_view key = element.tag;
+    // Views of the tag, name and value: strings are built only for a finding's text.
+    const std::string_view writtenTag = tag;
+    const std::string_view written = name;
+    const std::string_view v = value;
     if (key == "flex" && (lowerName == "columns" || lowerName == "column_widths") && v.find('$') == std::string::npos) {
         if (lowerName == "columns") {
             static const base::Regex whole = checkerPattern(R"(^[+-]?\d+$)");
@@ -347,7 +411,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 }
                 const std::string n = std::to_string(i + 1);
                 add("RYX114", RyxSeverity::warning,
-                    "column_widths \"" + v + "\": column " + n + " is \"" + std::string(parts[i]) +
+                    "column_widths \"" + std::string(v) + "\": column " + n + " is \"" + std::string(parts[i]) +
                         "\", a zero share, so it is 0 wide and its content is squeezed out.",
                     valueOffset,
                     "Give it a px width for a known-size column (e.g. 40px), or auto (needs a recent engine: before "
@@ -367,14 +431,14 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             std::vector<std::string> all;
             for (const auto& r : kReservedIdDescriptions) all.emplace_back(r.id);
             add("RYX121", RyxSeverity::error,
-                "<" + writtenTag + " id=\"" + id + "\">: \"" + id + "\" is the engine's own (" + what + "); $" + id +
-                    ".\u2026 would mix with it.",
+                "<" + std::string(writtenTag) + " id=\"" + id + "\">: \"" + id + "\" is the engine's own (" + what +
+                    "); $" + id + ".\u2026 would mix with it.",
                 valueOffset,
                 "Pick another id, e.g. \"" + id + "-panel\" or \"my-" + id +
                     "\". The reserved ids: " + joinNames(all, "", "", ", ") + ".");
         }
     }
-    const auto type = attributeType(key, lowerName);
+    const std::string* const type = attributeTypeOf(key, lowerName);
     const bool expressionAttribute =
         lowerName == "@show" || lowerName == "@@show" || lowerName == "@text" || lowerName == "@opacity";
     if ((type && *type == "expression") || expressionAttribute) {
@@ -389,7 +453,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
     if (lowerName == "where") wordOperators(value, valueOffset);
     if (lowerName == "@template") {
         add("RYX120", RyxSeverity::warning,
-            "<" + writtenTag + " @template=\"\u2026\">: the engine sets @template itself, from @{\u2026} in the text.",
+            "<" + std::string(writtenTag) +
+                " @template=\"\u2026\">: the engine sets @template itself, from @{\u2026} in the text.",
             nameOffset, "Write the expression in the text instead: <text>Tapped @{$count} times</text>.");
         return;
     }
@@ -407,18 +472,18 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
         static const base::Regex arithmetic = checkerPattern(R"(\$[\w.]+\s*[-+*/%]|[-+*/%]\s*\$[\w.])");
         if (type && *type == "number" && arithmetic.contains(value) && !bound) {
             add("RYX130", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"" + v +
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"" + std::string(v) +
                     "\">: attributes are interpolated, not evaluated, so this is text, not a number.",
                 valueOffset,
                 "Compute it in a variable (var-pct=\"0\", then @click=\"$pct = $p / 100\") or on the server, and use " +
-                    written + "=\"$pct\".");
+                    std::string(written) + "=\"$pct\".");
         }
         if (bound) selfBound(element, tag, name, value, valueOffset);
-        const bool typed = type.has_value();
+        const bool typed = type != nullptr;
         const std::optional<bool> knownOn = key == "config" ? std::nullopt : attributeKnownOn(key, name);
         if (lowerName == "@style" || lowerName == "@class") {
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: " + written +
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: " + std::string(written) +
                     " is not an attribute, so it does nothing.",
                 nameOffset,
                 "Style maths goes in style= (style=\"w-(($n + 1) * 89)\"); for one look or another, two elements with "
@@ -432,7 +497,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             }
             std::vector<std::string> first(own.begin(), own.begin() + std::min<std::size_t>(12, own.size()));
             const std::string ownList = joinNames(first, "", "", ", ") + (own.size() > 12 ? ", \u2026" : "");
-            std::string hint = "Known attributes for <" + writtenTag + ">: " + ownList + " (talvo ref " + key + ").";
+            std::string hint = "Known attributes for <" + std::string(writtenTag) + ">: " + ownList + " (talvo ref " +
+                               std::string(key) + ").";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
                 hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? " + hint;
@@ -440,8 +506,8 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                              "rename to " + suggestions.front(), false);
             }
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: the engine never reads " + written + " on <" +
-                    writtenTag + ">, so it does nothing.",
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: the engine never reads " +
+                    std::string(written) + " on <" + std::string(writtenTag) + ">, so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
         } else if (!knownOn && !typed && !attributeKnown(name) && !(key == "config" && configKeyKnown(name))) {
             std::vector<std::string> schemaNames;
@@ -450,33 +516,32 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             for (auto& near : nearAttributes(lowerName, schemaNames)) {
                 if (near != lowerName) suggestions.push_back(near);
             }
-            std::string hint = "talvo ref " + key + " lists what <" + writtenTag + "> takes.";
+            std::string hint = "talvo ref " + std::string(key) + " lists what <" + std::string(writtenTag) + "> takes.";
             std::optional<RyxFix> rename;
             if (!suggestions.empty()) {
-                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + key + ")";
+                hint = "Did you mean " + joinNames(suggestions, "", "=", " or ") + "? (talvo ref " + std::string(key) +
+                       ")";
                 rename = fix(nameOffset, nameOffset + name.size(), suggestions.front(),
                              "rename to " + suggestions.front(), false);
             }
             add("RYX120", RyxSeverity::warning,
-                "<" + writtenTag + " " + written + "=\"\u2026\">: the engine never reads " + written +
-                    ", so it does nothing.",
+                "<" + std::string(writtenTag) + " " + std::string(written) + "=\"\u2026\">: the engine never reads " +
+                    std::string(written) + ", so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
         }
-        if (const std::string* pattern = lookUp(attrPatterns(), key, lowerName);
+        if (const std::string* pattern = attributeValuePattern(key, lowerName);
             pattern && v.find_first_of("$@{") == std::string::npos) {
-            base::RegexOptions options;
-            options.caseInsensitive = true;
-            auto compiled = base::Regex::compile(*pattern, options);
+            const base::Regex* compiled = compiledAttributePattern(*pattern);
             if (compiled && !compiled->matches(base::trimAscii(value))) {
                 const std::string shape = pattern->substr(4, pattern->size() - 6);
                 std::string hint = key == "layer" && lowerName == "id"
                                        ? "A layer id is a word, never all digits: a number is the layer's position "
                                          "(#canvas.layer:2). Name it, e.g. id=\"layer-" +
-                                             v + "\"."
-                                       : "The spec's shape for it: " + shape + " (talvo ref " + key + ").";
+                                             std::string(v) + "\"."
+                                       : "The spec's shape for it: " + shape + " (talvo ref " + std::string(key) + ").";
                 add("RYX122", RyxSeverity::warning,
-                    "<" + writtenTag + " " + written + "=\"" + v + "\">: \"" + v + "\" is not a value " + written +
-                        " takes.",
+                    "<" + std::string(writtenTag) + " " + std::string(written) + "=\"" + std::string(v) + "\">: \"" +
+                        std::string(v) + "\" is not a value " + std::string(written) + " takes.",
                     valueOffset, std::move(hint));
             }
         }
@@ -485,11 +550,12 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                         (lowerName.ends_with("-style") && lowerName != "confirm-style") ||
                         (key == "config" && (lowerName.starts_with("tag-") || lowerName.starts_with("default-")));
     if (styled && v.find('{') == std::string::npos) {
-        for (const auto& [start, token] : styleTokens(value)) {
-            const std::size_t at = valueOffset + base::Utf16Index(value).byteOffset(start);
+        const base::Utf16Index valueUnits(value);
+        for (const auto& [start, token] : styleTokensHere(value)) {
+            const std::size_t at = valueOffset + valueUnits.byteOffset(start);
             if (const std::size_t paren = token.find('('); paren != std::string::npos)
                 functions(std::string_view(token).substr(paren), at + paren, "style");
-            if (styleTokenKnown(token, aliases(), fonts)) {
+            if (styleTokenKnownHere(token)) {
                 tokenOnTag(element, lowerName, token, at);
                 const std::string_view bare = std::string_view(token).substr(prefixLength(token));
                 if (bare == "opacity-1") {
@@ -583,11 +649,11 @@ void Checker::bracketToken(const std::string& token, std::string_view bare, cons
 }
 
 void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::string_view token, std::size_t offset) {
-    std::string target;
-    if (lowerName == "style" && element.tag != "config") {
+    std::string_view target;
+    if (lowerName == "style" && std::string_view(element.tag) != "config") {
         target = element.tag;
-    } else if (element.tag == "config" && lowerName.starts_with("tag-")) {
-        target = std::string(lowerName.substr(4));
+    } else if (std::string_view(element.tag) == "config" && lowerName.starts_with("tag-")) {
+        target = lowerName.substr(4);
     } else {
         return;
     }

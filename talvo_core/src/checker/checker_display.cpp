@@ -5,6 +5,7 @@
 
 #include "talvo_core/src/checker/checker_elements.h"
 #include "talvo_core/src/checker/ryx_checker.h"
+#include "talvo_core/src/language/checker_tables.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 namespace talvo_core {
 
@@ -22,14 +24,23 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Names asked of every element are looked up by hash rather than compared one by one (the
+// standard hash of a view counts as slow, so a small set of it would be searched in turn).
+struct NameHash {
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using NameTable = std::unordered_set<std::string_view, NameHash>;
+
 bool isBoxTag(std::string_view tag) {
-    return isOneOf(tag, {"block", "box", "div", "container", "section", "article", "header", "footer", "nav", "aside",
-                         "figure", "address"});
+    static const NameTable tags = {"block",  "box",    "div", "container", "section", "article",
+                                   "header", "footer", "nav", "aside",     "figure",  "address"};
+    return tags.contains(tag);
 }
 
 bool isDisplayToken(std::string_view token) {
-    return isOneOf(token, {"block", "flex", "grid", "inline", "inline-block", "inline-flex", "inline-grid", "hidden",
-                           "contents", "inline-content"});
+    static const NameTable tokens = {"block",       "flex",        "grid",   "inline",   "inline-block",
+                                     "inline-flex", "inline-grid", "hidden", "contents", "inline-content"};
+    return tokens.contains(token);
 }
 
 bool hasToken(const std::vector<std::string>& tokens, std::string_view token) {
@@ -38,15 +49,6 @@ bool hasToken(const std::vector<std::string>& tokens, std::string_view token) {
 
 bool anyToken(const std::vector<std::string>& tokens, bool (*test)(std::string_view)) {
     return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) { return test(token); });
-}
-
-const base::Regex& stylePattern() {
-    static const base::Regex pattern = checkerPattern(R"re((?:^|\s)style\s*=\s*("([^"]*)"|'([^']*)'))re");
-    return pattern;
-}
-
-std::string styleValue(std::string_view attrs, const base::RegexMatch& match) {
-    return std::string(match.group(2) ? match.text(attrs, 2) : match.text(attrs, 3));
 }
 
 bool isPlain(const Checker::El& element) {
@@ -77,16 +79,19 @@ const std::vector<std::string>& elementTokens(const Checker::El& element) {
     // The attributes never change once read: the tokens are read once an element.
     if (element.styleTokens) return *element.styleTokens;
     std::vector<std::string>& tokens = element.styleTokens.emplace();
-    auto match = stylePattern().search(element.attrs);
-    if (!match) return tokens;
-    const std::string value = styleValue(element.attrs, *match);
+    const std::vector<std::string_view> styles = styleValuesOf(element.attrs, 1);
+    if (styles.empty()) return tokens;
+    const std::string_view value = styles.front();
+    // Room for every blank-separated word at once.
+    tokens.reserve(1 + static_cast<std::size_t>(std::count(value.begin(), value.end(), ' ')));
     std::size_t at = 0;
     while (at < value.size()) {
         while (at < value.size() && base::isAsciiSpace(value[at])) ++at;
         std::size_t end = at;
         while (end < value.size() && !base::isAsciiSpace(value[end])) ++end;
-        const std::string token = value.substr(at, end - at);
-        if (!token.empty() && token.find(':') == std::string::npos && !hasToken(tokens, token)) tokens.push_back(token);
+        const std::string_view token = value.substr(at, end - at);
+        if (!token.empty() && token.find(':') == std::string_view::npos && !hasToken(tokens, token))
+            tokens.emplace_back(token);
         at = end;
     }
     return tokens;
@@ -152,16 +157,16 @@ bool isPill(std::string_view source, const Checker::El& element) {
 }
 
 bool hugs(const Checker::El& element) {
-    if (isOneOf(element.tag, {"a",     "avatar",    "badge", "button",         "center", "chip", "fab",
-                              "fixed", "flip-card", "flow",  "inline-content", "label",  "link", "popover",
-                              "row",   "span",      "stack", "tooltip",        "water",  "wrap"})) {
-        return true;
-    }
+    static const NameTable hugging = {"a",     "avatar",    "badge", "button",         "center", "chip", "fab",
+                                      "fixed", "flip-card", "flow",  "inline-content", "label",  "link", "popover",
+                                      "row",   "span",      "stack", "tooltip",        "water",  "wrap"};
+    if (hugging.contains(element.tag)) return true;
     const std::vector<std::string>& tokens = elementTokens(element);
     for (std::string_view inline_ : {"inline", "flow", "inline-block", "inline-flex", "inline-grid"}) {
         if (hasToken(tokens, inline_)) return true;
     }
-    const bool column = element.tag == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
+    const bool column =
+        std::string_view(element.tag) == "column" || hasToken(tokens, "flex-col") || hasToken(tokens, "flex-column");
     if (!column) return hasToken(tokens, "flex-row") || hasToken(tokens, "flex");
     return std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
         return token.starts_with("items-") && token != "items-stretch";
@@ -172,14 +177,14 @@ bool bounded(std::string_view attrs) {
     static const base::Regex heightAttribute = checkerPattern(R"re((^|\s)(max[-_])?height\s*=)re");
     static const base::Regex heightToken = checkerPattern(R"re((^|[\s:])(max-)?h-(?!auto\b|fit\b)[\w.%\[\]-]+)re");
     if (heightAttribute.contains(attrs)) return true;
-    for (const base::RegexMatch& match : stylePattern().findAll(attrs)) {
-        if (heightToken.contains(styleValue(attrs, match))) return true;
+    for (std::string_view style : styleValuesOf(attrs)) {
+        if (heightToken.contains(style)) return true;
     }
     return false;
 }
 
 void Checker::flexChildren(El& element) {
-    if (element.tag != "flex" || element.hasControlChild) return;
+    if (std::string_view(element.tag) != "flex" || element.hasControlChild) return;
     const int columns = element.columns.value_or(1);
     const std::size_t children = element.childCount;
     if (std::size_t(std::max(columns, 0)) >= children) return;
@@ -223,10 +228,10 @@ void Checker::display(El& element) {
     }
 
     const bool hugging = hugs(element);
-    const bool grid = element.tag == "flex" || element.tag == "grid";
+    const bool grid = std::string_view(element.tag) == "flex" || std::string_view(element.tag) == "grid";
     const std::vector<std::string>& tokens = elementTokens(element);
     const bool inRow =
-        element.tag == "row" ||
+        std::string_view(element.tag) == "row" ||
         (hasToken(tokens, "flex") && !hasToken(tokens, "flex-col") && !hasToken(tokens, "flex-column")) ||
         hasToken(tokens, "flex-row");
     for (const El* child : element.children) {
@@ -251,7 +256,7 @@ void Checker::display(El& element) {
 }
 
 void Checker::innerScroller(El& element, std::string_view description) {
-    auto isPage = [](const El& el) { return el.tag == "main" || el.tag == "root"; };
+    auto isPage = [](const El& el) { return std::string_view(el.tag) == "main" || std::string_view(el.tag) == "root"; };
     auto isBoundary = [](std::string_view tag) {
         return isOneOf(tag, {"screen", "tab", "tab-bar", "navigation-rail", "rail-item", "fullscreen", "drawer"});
     };

@@ -175,9 +175,9 @@ void Checker::compareWithEngine() {
     std::vector<const El*> written;
     bool wroteTbody = false;
     for (const El& element : elements) {
-        if (element.tag == "script") continue;
+        if (std::string_view(element.tag) == "script") continue;
         written.push_back(&element);
-        wroteTbody = wroteTbody || element.tag == "tbody";
+        wroteTbody = wroteTbody || std::string_view(element.tag) == "tbody";
     }
     // The parse is compared as it is walked: only the first difference is reported, and the
     // elements past it are never kept. The finding waits for the end of the walk, which may start
@@ -190,8 +190,16 @@ void Checker::compareWithEngine() {
     std::optional<Finding> found;
     std::size_t i = 0;
     std::string rewritten;
+    // Without a "<script" the scripts' pattern finds nothing to take out: only the pre-passes are left.
+    std::string_view input = source;
+    if (mayHold_ & kMayHoldScript) {
+        input = engineInput(source, rewritten);
+    } else if (ryx_markup::mayRewriteSigilTags(source) || ryx_markup::mayExpandSelfClosingTags(source)) {
+        rewritten = enginePrepasses(source);
+        input = rewritten;
+    }
     visitEngineElements(
-        engineInput(source, rewritten), !wroteTbody,
+        input, !wroteTbody,
         [&](const EngineElement& parsed) {
             if (i == written.size()) {
                 found = Finding{"The engine adds a <" + parsed.tag + "> that is not written here.",
@@ -200,19 +208,24 @@ void Checker::compareWithEngine() {
                 return false;
             }
             const El& element = *written[i++];
-            const std::optional<std::string> parent =
-                element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
-            const bool sameTag = element.tag == parsed.tag || (element.tag == "image" && parsed.tag == "img");
+            // The parent's tag is copied only for a finding: most elements are where they were written.
+            const auto parent = [&] {
+                return element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
+            };
+            const bool sameTag = element.tag == parsed.tag ||
+                                 (std::string_view(element.tag) == "image" && std::string_view(parsed.tag) == "img");
             if (!sameTag) {
                 found = Finding{"From <" + element.tag + "> on, the engine reads this differently: it finds <" +
                                     parsed.tag + "> " + place(parsed.parent) + " here.",
-                                element.start, structureHint(element.tag, parent)};
+                                element.start, structureHint(element.tag, parent())};
                 return false;
             }
-            if (element.depth != parsed.depth || parent != parsed.parent) {
-                found = Finding{"<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
+            const bool sameParent =
+                element.parent ? parsed.parent && *parsed.parent == element.parent->tag : !parsed.parent.has_value();
+            if (element.depth != parsed.depth || !sameParent) {
+                found = Finding{"<" + element.tag + "> is written " + place(parent()) + ", but the engine puts it " +
                                     place(parsed.parent) + ".",
-                                element.start, structureHint(element.tag, parent)};
+                                element.start, structureHint(element.tag, parent())};
                 return false;
             }
             return true;
@@ -227,10 +240,10 @@ void Checker::compareWithEngine() {
 void Checker::noScreen() {
     static constexpr std::string_view kSetup[] = {"config", "globals", "styles", "database", "notification"};
     for (const El& app : elements) {
-        if (app.tag != "app" || app.parent) continue;
+        if (std::string_view(app.tag) != "app" || app.parent) continue;
         if (app.hasControlChild) continue;
         if (std::any_of(app.children.begin(), app.children.end(),
-                        [](const El* child) { return child->tag == "screen"; }))
+                        [](const El* child) { return std::string_view(child->tag) == "screen"; }))
             continue;
         std::vector<std::string> others;
         bool any = false;

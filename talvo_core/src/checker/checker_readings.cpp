@@ -58,6 +58,8 @@ void Checker::readings() {
         checkerPattern(R"((?<![A-Za-z0-9_/&#.-])#([A-Za-z_][A-Za-z0-9_-]*)\.([A-Za-z_][A-Za-z0-9_]*))");
 
     auto check = [&](std::string_view text, std::size_t base) {
+        // Every reference begins with "#": most start tags are answered without a match.
+        if (text.find('#') == std::string_view::npos) return;
         for (const auto& match : reference.findAll(text)) {
             const std::string id(match.text(text, 1));
             const std::string name = base::toLowerAscii(match.text(text, 2));

@@ -29,15 +29,6 @@ bool isTagNameChar(char c) {
     return base::isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
 }
 
-// A tag anchored at the search start: group 1 "/" for a closing tag, group 2 the name, group 3 the
-// attribute text (quoted values may hold "<", ">" and line breaks). The alternatives begin with
-// different characters, so possessive repeats keep the match linear.
-const base::Regex& tagPattern() {
-    static const base::Regex pattern =
-        checkerPattern(R"(\G<(/?)(@?[A-Za-z][A-Za-z0-9_:.-]*+)((?:[^<>"']++|"[^"]*+"|'[^']*+')*+)>)");
-    return pattern;
-}
-
 // The first "</script>" closing tag from `from`, any case, blanks allowed before its ">".
 std::optional<base::RegexMatch> scriptEnd(std::string_view source, std::size_t from) {
     static const base::Regex pattern = checkerPattern(R"(</script\s*>)", true);
@@ -76,8 +67,8 @@ void Checker::scan() {
         // looking ahead for a ">" from every "<" of a text full of unclosed tags.
         const std::size_t special = source.find_first_of("<>\"'", c + 1);
         const bool mayStartTag = special != std::string::npos && source[special] != '<';
-        const auto match = mayStartTag ? tagPattern().search(source, c) : std::nullopt;
-        if (!match || match->start() != c) {
+        const auto match = mayStartTag ? scannedTagAt(source, c) : std::nullopt;
+        if (!match) {
             if (c + 1 < n && (base::isAsciiLetter(source[c + 1]) || source[c + 1] == '/' || source[c + 1] == '@')) {
                 broken = true;
                 std::size_t e = c + 1;
@@ -91,24 +82,24 @@ void Checker::scan() {
             ++c;
             continue;
         }
-        const std::string_view name = match->text(source, 2);
+        const std::string_view name = match->name;
         const std::string tag = engineName(name);
-        if (!match->text(source, 1).empty()) {
-            close(stack, tag, name, match->start(), match->end());
-            c = match->end();
+        if (match->closing) {
+            close(stack, tag, name, c, match->end);
+            c = match->end;
             continue;
         }
         El& element = elements.emplace_back();
         element.tag = tag;
         element.name = std::string(name);
-        element.start = match->start();
-        element.end = match->end();
-        element.attrs = match->text(source, 3);
+        element.start = c;
+        element.end = match->end;
+        element.attrs = match->attributes;
         if (!stack.empty()) {
             El* parent = stack.back();
             element.parent = parent;
             element.depth = stack.size();
-            element.inSeed = parent->inSeed || parent->tag == "seed";
+            element.inSeed = parent->inSeed || std::string_view(parent->tag) == "seed";
             ++parent->childCount;
             if (tag == "sticky") parent->hasSticky = true;
             parent->children.push_back(&element);
@@ -116,9 +107,10 @@ void Checker::scan() {
         }
         openTag(element, name, element.attrs);
         static const base::Regex selfScroll = checkerPattern(R"((^|\s)autoscroll-target\s*=\s*["']self["'])");
-        if (selfScroll.contains(element.attrs))
+        // The pattern needs its name as written: most tags are answered without a match.
+        if (element.attrs.find("autoscroll-target") != std::string_view::npos && selfScroll.contains(element.attrs))
             innerScroller(element, "An autoscroll-target=\"self\" <" + std::string(name) + ">");
-        c = match->end();
+        c = match->end;
         if (tag == "script") {
             add("RYX323", RyxSeverity::warning, "<script> is removed by the engine, with everything inside it.",
                 element.start, "RYX does not run scripts. Use @on.* actions and controls instead.");
@@ -145,9 +137,9 @@ RyxFix Checker::closeFix(const El& open, std::size_t before, std::string_view be
     if (std::find(std::begin(kHoldsNothing), std::end(kHoldsNothing), open.tag) != std::end(kHoldsNothing))
         return fix(open.end, open.end, closer, "close <" + open.name + "> after its start tag", safe);
     // Only an <app> holds a <screen>: an element that seems to hold one ends before it.
-    if (open.tag != "app" && open.tag != "screen") {
+    if (std::string_view(open.tag) != "app" && std::string_view(open.tag) != "screen") {
         const auto screen = std::find_if(open.children.begin(), open.children.end(),
-                                         [](const El* child) { return child->tag == "screen"; });
+                                         [](const El* child) { return std::string_view(child->tag) == "screen"; });
         if (screen != open.children.end())
             return fix((*screen)->start, (*screen)->start, closer,
                        "add " + closer + " before <" + (*screen)->name + ">", safe);
@@ -183,7 +175,7 @@ void Checker::close(std::vector<El*>& stack, std::string_view tag, std::string_v
     flexChildren(matched);
     matched.closeStart = start;
     display(matched);
-    if ((matched.tag == "main" || matched.tag == "root") && matched.hasSticky)
+    if ((std::string_view(matched.tag) == "main" || std::string_view(matched.tag) == "root") && matched.hasSticky)
         innerScroller(matched, "A <" + written + "> of <sticky> sections");
     stack.erase(std::prev(found.base()), stack.end());
 }
@@ -192,7 +184,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
     const std::string written(name);
     static const base::Regex flexGiven = checkerPattern(R"((^|\s)flex\s*=)");
     static const base::Regex widthGiven = checkerPattern(R"(style\s*=\s*["'][^"']*\b(w-|min-w-|max-w-))");
-    const std::string& tag = element.tag;
+    const std::string_view tag = element.tag;
     if ((tag == "input" || tag == "textarea" || tag == "select" || tag == "slider") && element.parent &&
         element.parent->tag == "row" && !flexGiven.contains(attrs) && !widthGiven.contains(attrs)) {
         add("RYX116", RyxSeverity::warning,
@@ -264,7 +256,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         if (lowerName == "style" && project.wear &&
             (tag == "main" || (element.parent && element.parent->tag == "main")))
             roundPadding(element, value, valueStart);
-        if (script.contains(value)) {
+        if (mayHoldCaseless(value, "javascript") && script.contains(value)) {
             add("RYX322", RyxSeverity::warning,
                 "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.", nameOffset);
         }

@@ -237,7 +237,9 @@ void Checker::counterSet(const std::string& model, std::string_view verb, std::s
 
 void Checker::wholePageSwap(const El& element, std::string_view action, std::size_t offset) {
     if (!project.wholePages || project.wholePages->empty()) return;
-    if (element.tag == "navigate" || element.tag == "bottom-nav-item" || element.tag == "tab") return;
+    if (std::string_view(element.tag) == "navigate" || std::string_view(element.tag) == "bottom-nav-item" ||
+        std::string_view(element.tag) == "tab")
+        return;
     static const base::Regex target = checkerPattern(R"(\starget\s*=)");
     static const base::Regex swapsNothing = checkerPattern(R"(\sswap\s*=\s*["']?none)");
     static const base::Regex pageName = checkerPattern(R"(^[A-Za-z0-9_][\w\-.]*$)");

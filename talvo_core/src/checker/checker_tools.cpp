@@ -124,7 +124,7 @@ void Checker::toolPart() {
     std::vector<const El*> tools;
     std::vector<const El*> topLevel;
     for (const El& element : elements) {
-        if (element.tag == "script") continue;
+        if (std::string_view(element.tag) == "script") continue;
         if (canonicalTag(element.tag) == rootTag) tools.push_back(&element);
         if (!element.parent) topLevel.push_back(&element);
     }

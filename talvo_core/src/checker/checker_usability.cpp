@@ -53,7 +53,8 @@ constexpr std::string_view kConfirmWord = "confirm";
 void Checker::tapTarget(const El& element, const AttributeValues& attributes) {
     static const base::Regex sizes = checkerPattern(R"re((?:^|\s)((?:(?:wear|watch):)?(w|h)-(\d+))(?=\s|$))re");
     static const base::Regex sizeWord = checkerPattern(R"re((?:^|\s)size-(\w+)(?=\s|$))re");
-    const bool tappable = element.tag == "button" || element.tag == "a" || attributes.contains("action") ||
+    const bool tappable = std::string_view(element.tag) == "button" || std::string_view(element.tag) == "a" ||
+                          attributes.contains("action") ||
                           std::any_of(attributes.begin(), attributes.end(), [](const auto& entry) {
                               const std::string& name = entry.first;
                               return name.starts_with("@click") || name == "@on.tap" || name.starts_with("@on.tap.");
@@ -76,7 +77,7 @@ void Checker::tapTarget(const El& element, const AttributeValues& attributes) {
             std::string("Make it ") + (wide ? "w" : "h") + "-48 or more, or drop " + written + ".");
         return;
     }
-    if (element.tag != "icon") return;
+    if (std::string_view(element.tag) != "icon") return;
     int size = 24;
     for (std::string_view key : {"name", "icon"}) {
         auto it = attributes.find(key);
@@ -116,7 +117,7 @@ void Checker::roundPadding(El& element, std::string_view style, std::size_t valu
 }
 
 void Checker::destructiveConfirm(El& element, std::string_view name, std::string_view attrs) {
-    if (element.tag == "dismissible") return;
+    if (std::string_view(element.tag) == "dismissible") return;
     // Only an attribute named "confirm" (any case) asks: a start tag without the word has none.
     const auto word = std::search(attrs.begin(), attrs.end(), kConfirmWord.begin(), kConfirmWord.end(),
                                   [](char a, char b) { return base::toLowerAscii(a) == b; });

@@ -146,7 +146,7 @@ void Checker::userTagChecks() {
 
     if (!project.tagFiles) return;
     for (const El& element : elements) {
-        if (element.tag != "config") continue;
+        if (std::string_view(element.tag) != "config") continue;
         for (const Attribute& attribute : attributesOf(element.attrs)) {
             if (attribute.name != base::toLowerAscii(rules.configKey)) continue;
             for (std::string_view piece : base::splitAt(attribute.value, ',')) {

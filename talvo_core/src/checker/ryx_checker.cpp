@@ -1,5 +1,6 @@
 #include "talvo_core/src/checker/ryx_checker.h"
 
+#include "talvo_core/src/language/checker_tables.h"
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include "base/ascii.h"
@@ -8,6 +9,8 @@
 #include "ryx_markup/text_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace talvo_core {
@@ -56,7 +59,10 @@ std::string_view toString(CheckerPass pass) {
 Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProject* given)
     : source(text), fonts(givenFonts), givenFonts_(givenFonts) {
     if (given) givenProject_ = *given;
-    for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
+    mayHold_ = caselessWordsIn(source, {"<styles", "<script", "<config"});
+    if (mayHold_ & kMayHoldConfig) {
+        for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
+    }
     if (given) project = *given;
     RyxProject own;
     own.add(source);
@@ -68,6 +74,17 @@ Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProjec
     std::size_t unit = 0;
     for (std::size_t i = 0; i < source.size();) {
         if (i >= checkpoints_.back().byte + kCheckpointBytes) checkpoints_.push_back({i, unit});
+        // Eight ASCII bytes at a time, the usual run: each is a code unit.
+        std::uint64_t word = 0;
+        if (i + sizeof word <= source.size() &&
+            (std::memcpy(&word, source.data() + i, sizeof word), !(word & 0x8080808080808080ULL))) {
+            for (std::size_t k = 0; k < sizeof word; ++k) {
+                if (source[i + k] == '\n') lineStarts.push_back(unit + k + 1);
+            }
+            unit += sizeof word;
+            i += sizeof word;
+            continue;
+        }
         const char c = source[i];
         if (static_cast<unsigned char>(c) < 0x80) {
             ++unit;
@@ -233,7 +250,7 @@ const Checker::Names& Checker::custom() {
     static const base::Regex config = checkerPattern(R"(<config\b[^>]*>)", true);
     static const base::Regex tagAttribute = checkerPattern(R"(\btag-([A-Za-z][\w-]*)\s*=\s*("[^"]+"|'[^']+'))");
     Names names;
-    for (const auto& tag : config.findAll(source)) {
+    for (const auto& tag : mayHold_& kMayHoldConfig ? config.findAll(source) : std::vector<base::RegexMatch>{}) {
         const std::string_view text = tag.text(source);
         for (const auto& attribute : tagAttribute.findAll(text)) {
             std::string name(attribute.text(text, 1));
@@ -251,13 +268,25 @@ const Checker::Names& Checker::aliases() {
     static const base::Regex styles = checkerPattern(R"(<styles\b([^>]*)>)", true);
     static const base::Regex quoted = checkerPattern(R"(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))");
     Names names;
-    for (const auto& tag : styles.findAll(source)) {
+    for (const auto& tag : mayHold_& kMayHoldStyles ? styles.findAll(source) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrs = tag.text(source, 1);
         for (const auto& attribute : quoted.findAll(attrs)) names.emplace(attribute.text(attrs, 1));
     }
     names.insert(project.styles.begin(), project.styles.end());
     aliases_ = std::move(names);
     return *aliases_;
+}
+
+bool Checker::styleTokenKnownHere(std::string_view token) {
+    if (const auto found = knownTokens_.find(token); found != knownTokens_.end()) return found->second;
+    const bool known = styleTokenKnown(token, aliases(), fonts);
+    knownTokens_.emplace(std::string(token), known);
+    return known;
+}
+
+const std::vector<StyleToken>& Checker::styleTokensHere(std::string_view style) {
+    if (const auto found = styleTokens_.find(style); found != styleTokens_.end()) return found->second;
+    return styleTokens_.emplace(std::string(style), styleTokens(style)).first->second;
 }
 
 RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {

@@ -11,14 +11,17 @@
 
 #include "talvo_core/src/checker/ryx_project.h"
 #include "talvo_core/src/checker/ryx_report.h"
+#include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,10 @@ public:
     const RyxProject::ByName<TagDefinition>& userTags();
     /// The style alias names, built on first use.
     const Names& aliases();
+    /// `styleTokenKnown` of a token with the document's aliases and fonts, each token asked once.
+    bool styleTokenKnownHere(std::string_view token);
+    /// `styleTokens` of a style value, each value of the document cut once.
+    const std::vector<StyleToken>& styleTokensHere(std::string_view style);
 
     // The passes, in their order.
     void scan();
@@ -207,6 +214,20 @@ private:
     std::optional<Names> aliases_;
     std::optional<Names> custom_;
     std::optional<RyxProject::ByName<TagDefinition>> userTags_;
+    // Whether each style token read so far is known: the answer depends only on the token, the
+    // aliases and the fonts, which stay as they are while the checker runs.
+    struct TokenHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view token) const { return std::hash<std::string_view>()(token); }
+    };
+    std::unordered_map<std::string, bool, TokenHash, std::equal_to<>> knownTokens_;
+    std::unordered_map<std::string, std::vector<StyleToken>, TokenHash, std::equal_to<>> styleTokens_;
+    // Which of the words the whole-text patterns begin with the text may hold (`caselessWordsIn`):
+    // a pattern whose word it cannot hold is not run.
+    static constexpr std::uint32_t kMayHoldStyles = 1;
+    static constexpr std::uint32_t kMayHoldScript = 2;
+    static constexpr std::uint32_t kMayHoldConfig = 4;
+    std::uint32_t mayHold_ = 0;
     Names givenFonts_;
     std::optional<RyxProject> givenProject_;
     bool checkFixes_ = true;

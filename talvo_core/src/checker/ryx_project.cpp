@@ -39,8 +39,6 @@ SharedFacts<T> joinOptional(const SharedFacts<T>& mine, const SharedFacts<T>& th
 } // namespace
 
 void RyxProject::add(std::string_view text) {
-    static const base::Regex idPattern =
-        checkerPattern(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
     static const base::Regex remoteValue = checkerPattern(R"re((^|[\s;:"(])(https?:)?//)re");
     static const base::Regex stylesTag = checkerPattern(R"re(<styles\b([^>]*)>)re", true);
     static const base::Regex styleAlias = checkerPattern(R"re(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))re");
@@ -51,20 +49,26 @@ void RyxProject::add(std::string_view text) {
     static const base::Regex fieldTag = checkerPattern(R"re(<field\b([^>]*)>)re", true);
     static const base::Regex counterType = checkerPattern(R"re(\stype\s*=\s*["']counter["'])re", true);
 
-    if (configAsksWear(text)) wear = true;
+    // Each caseless pattern below begins with its tag's name: a text without it is not searched.
+    const std::uint32_t held = caselessWordsIn(text, {"<styles", "<model", "<config"});
+    const bool mayHoldStyles = held & 1;
+    const bool mayHoldModels = held & 2;
+    if ((held & 4) && configAsksWear(text)) wear = true;
 
-    for (const base::RegexMatch& match : idPattern.findAll(text)) {
-        const std::string_view id = quoted(text, match, 3);
-        if (computedId(id)) continue;
-        ids[std::string(id)].insert(canonicalTag(base::toLowerAscii(match.text(text, 1))));
+    for (const IdAttributeText& match : idAttributesOf(text)) {
+        if (computedId(match.id)) continue;
+        ids[std::string(match.id)].insert(canonicalTag(base::toLowerAscii(match.tag)));
     }
 
+    // The values are views into the text: only the names are lower-cased copies, in one list for
+    // every tag.
+    std::vector<std::pair<std::string, std::string_view>> attributes;
     for (const OpenTagText& tag : openTagsOf(text)) {
         const std::string_view attrText = tag.attributes;
-        std::vector<std::pair<std::string, std::string>> attributes;
+        attributes.clear();
         for (const TagAttributeText& attribute : tagAttributesOf(attrText))
-            attributes.emplace_back(base::toLowerAscii(attribute.name), std::string(attribute.value));
-        std::string id;
+            attributes.emplace_back(base::toLowerAscii(attribute.name), attribute.value);
+        std::string_view id;
         for (const auto& [name, value] : attributes) {
             if (name == "id") id = value; // a repeated name keeps its last value
         }
@@ -81,17 +85,17 @@ void RyxProject::add(std::string_view text) {
         }
     }
 
-    for (const base::RegexMatch& tag : stylesTag.findAll(text)) {
+    for (const base::RegexMatch& tag : mayHoldStyles ? stylesTag.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = tag.text(text, 1);
         for (const base::RegexMatch& alias : styleAlias.findAll(attrText)) styles.emplace(alias.text(attrText, 1));
     }
 
-    for (const base::RegexMatch& match : modelName.findAll(text)) {
+    for (const base::RegexMatch& match : mayHoldModels ? modelName.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view name = quoted(text, match, 2);
         if (!name.empty()) models.emplace(name);
     }
 
-    for (const base::RegexMatch& model : modelBody.findAll(text)) {
+    for (const base::RegexMatch& model : mayHoldModels ? modelBody.findAll(text) : std::vector<base::RegexMatch>{}) {
         const std::string_view attrText = model.text(text, 1);
         auto name = nameAttribute.search(attrText);
         if (!name) continue;

@@ -4,12 +4,14 @@
 #include "base/utf16.h"
 #include "ryx_markup/text_check.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer_steps.h"
 #include "talvo_core/src/language/language_tables.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -89,25 +91,24 @@ bool isRawTextName(std::string_view name) {
 
 std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
 
+/// Whether a short text (white space between two nodes, mostly) holds a line break: looked through
+/// here rather than by a call to the library's search.
+bool holdsLineBreak(std::string_view text) { return std::find(text.begin(), text.end(), '\n') != text.end(); }
+
 /// Every run of white space made one space, not trimmed.
 void appendCollapsed(std::string& out, std::string_view text) {
-    bool inSpace = false;
-    for (char c : text) {
-        if (isAsciiSpace(c)) {
-            inSpace = true;
+    // Each run of other characters is appended at once.
+    for (std::size_t at = 0; at < text.size();) {
+        if (isAsciiSpace(text[at])) {
+            while (at < text.size() && isAsciiSpace(text[at])) ++at;
+            out += ' ';
             continue;
         }
-        if (inSpace) out += ' ';
-        inSpace = false;
-        out += c;
+        std::size_t end = at + 1;
+        while (end < text.size() && !isAsciiSpace(text[end])) ++end;
+        out.append(text, at, end - at);
+        at = end;
     }
-    if (inSpace) out += ' ';
-}
-
-std::string collapse(std::string_view text) {
-    std::string out;
-    appendCollapsed(out, base::trimAscii(text));
-    return out;
 }
 
 // ---- nodes and the parse
@@ -122,12 +123,19 @@ struct Attr {
     char quote = '"';
 };
 
+/// No node: the end of a list of children.
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
 /// What an element, a closer or the document has beyond a node: the text nodes between a long
 /// text's elements, about two of each three nodes, carry none of it.
 struct Element {
     std::string_view name; // as written, or a constant: the authored spelling of an internal name
-    std::vector<Attr> attributes;
-    std::vector<std::size_t> children; // indices into the run's node list
+    // Its attributes: a run of the run's attribute list, which holds every start tag's in turn.
+    std::size_t firstAttr = 0;
+    std::size_t attrCount = 0;
+    // Its first and last child in the run's node list (each child names the next), or none.
+    std::size_t firstChild = kNoNode;
+    std::size_t lastChild = kNoNode;
     std::optional<std::string_view> rawBody;
     bool selfClosed = false;
     bool isVoid = false;
@@ -140,8 +148,37 @@ struct Element {
 
 struct Node {
     NodeKind kind = NodeKind::text;
-    std::string_view text;   // text, space, blank and comment nodes: as written
-    std::size_t element = 0; // elements and closers: their parts in the run's element list
+    std::string_view text;      // text, space, blank and comment nodes: as written
+    std::size_t element = 0;    // elements and closers: their parts in the run's element list
+    std::size_t next = kNoNode; // the next child of the same parent, or none
+};
+
+/// The children of an element, node indices in order: a list kept in the nodes themselves, so an
+/// element's children take no allocation of their own.
+class Children {
+public:
+    class iterator {
+    public:
+        iterator(const std::vector<Node>& nodes, std::size_t at) : nodes_(&nodes), at_(at) {}
+        std::size_t operator*() const { return at_; }
+        iterator& operator++() {
+            at_ = (*nodes_)[at_].next;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const std::vector<Node>* nodes_;
+        std::size_t at_;
+    };
+
+    Children(const std::vector<Node>& nodes, std::size_t first) : nodes_(nodes), first_(first) {}
+    iterator begin() const { return {nodes_, first_}; }
+    iterator end() const { return {nodes_, kNoNode}; }
+
+private:
+    const std::vector<Node>& nodes_;
+    std::size_t first_;
 };
 
 /// The node list of one run; node 0 is the document, whose children are the top-level list.
@@ -152,33 +189,53 @@ public:
         // Markup runs to a node about every twenty bytes: the list seldom grows again.
         nodes_.reserve(text.size() / 16 + 1);
         elements_.reserve(text.size() / 40 + 1);
+        attrs_.reserve(text.size() / 40 + 1);
         nodes_.push_back({NodeKind::element, {}, 0});
         elements_.emplace_back();
     }
 
     void parse();
+    /// Takes the token of bytes `start`..`end` into the tree, as the parse hands it on.
+    void take(std::size_t start, std::size_t end, RyxTokenKind kind);
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
     /// The parts of an element or closer node.
     const Element& element(const Node& node) const { return elements_[node.element]; }
+    /// The attributes of an element, in order.
+    std::span<const Attr> attributes(const Element& element) const {
+        return std::span<const Attr>(attrs_).subspan(element.firstAttr, element.attrCount);
+    }
+    /// The children of an element.
+    Children children(const Element& element) const { return Children(nodes_, element.firstChild); }
     /// The top-level list.
-    const std::vector<std::size_t>& topLevel() const { return elements_[0].children; }
+    Children topLevel() const { return children(elements_[0]); }
     std::size_t textSize() const { return text_.size(); }
 
 private:
     Element& openElement(std::size_t index) { return elements_[nodes_[index].element]; }
-    std::vector<std::size_t>& currentList() { return openElement(open_.empty() ? 0 : open_.back()).children; }
 
-    std::size_t add(Node node) {
-        nodes_.push_back(node);
-        std::size_t index = nodes_.size() - 1;
-        currentList().push_back(index);
+    // Nodes and attributes are written field by field in their place: a whole one built on the
+    // stack and copied in was read back before its parts had been stored.
+    std::size_t add(NodeKind kind, std::string_view text, std::size_t element) {
+        Node& node = nodes_.emplace_back();
+        node.kind = kind;
+        node.text = text;
+        node.element = element;
+        const std::size_t index = nodes_.size() - 1;
+        // The new node ends the children of the innermost open element (the document's at the top).
+        Element& parent = elements_[nodes_[open_.empty() ? 0 : open_.back()].element];
+        if (parent.lastChild == kNoNode) {
+            parent.firstChild = index;
+        } else {
+            nodes_[parent.lastChild].next = index;
+        }
+        parent.lastChild = index;
         return index;
     }
     /// Adds an element or closer node with its parts.
     std::size_t add(NodeKind kind, Element element) {
         elements_.push_back(std::move(element));
-        return add(Node{kind, {}, elements_.size() - 1});
+        return add(kind, {}, elements_.size() - 1);
     }
 
     void closeTag(std::string_view rest);
@@ -193,85 +250,108 @@ private:
     Element& startPending() {
         // A start tag left unfinished gives its place to the next.
         if (pending_ && *pending_ == elements_.size() - 1) {
+            attrs_.resize(elements_.back().firstAttr);
             elements_.back() = Element{};
+            elements_.back().firstAttr = attrs_.size();
             return elements_.back();
         }
         pending_ = elements_.size();
-        return elements_.emplace_back();
+        Element& element = elements_.emplace_back();
+        element.firstAttr = attrs_.size();
+        return element;
     }
     Element& pending() { return elements_[*pending_]; }
-    void addAttr(Attr attr) {
-        // Most start tags with attributes have a few: one allocation holds them.
-        std::vector<Attr>& attributes = pending().attributes;
-        if (attributes.empty()) attributes.reserve(4);
-        attributes.push_back(attr);
+    /// Adds an attribute to the pending start tag: its name, and its value and quote where it has one.
+    void addAttr(std::string_view name, const std::string_view* value, char quote) {
+        // The pending start tag's attributes are the last of the list: no tag begins before it ends.
+        Attr& attr = attrs_.emplace_back();
+        attr.name = name;
+        if (value) attr.value = *value;
+        attr.quote = quote;
+        ++pending().attrCount;
     }
 
     std::string_view text_;
     std::vector<Node> nodes_;
     // Reserved for the text's size up front; references into it are held only between its growths.
     std::vector<Element> elements_;
+    std::vector<Attr> attrs_;            // every start tag's attributes, in text order
     std::vector<std::size_t> open_;      // node indices
     std::optional<std::size_t> pending_; // the element of the start tag being read
     std::optional<std::string_view> pendingAttr_;
+    std::size_t resume_ = 0;                         // tokens before it lie inside a raw body already read
     std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
+};
+
+/// Takes each token the tokenizer cuts straight into the tree; the plain tokens (the stray
+/// characters inside a tag) add nothing to it.
+struct TreeSink {
+    Tree& tree;
+    void emit(std::size_t start, std::size_t end, RyxTokenKind kind, std::string_view) {
+        if (kind != RyxTokenKind::plain) tree.take(start, end, kind);
+    }
 };
 
 void Tree::parse() {
     // The tokens are read as the tokenizer meets them: a long text keeps no list of them.
-    std::size_t resume = 0;
-    visitRyxTokens(text_, [&](const RyxTokenView& token) {
-        if (token.start < resume) return;
-        std::string_view written = text_.substr(token.start, token.end - token.start);
-        switch (token.kind) {
-        case RyxTokenKind::tag:
-            if (written.starts_with("</")) {
-                closeTag(written.substr(2));
-            } else if (written == "/>") {
-                finishPending(true);
-            } else if (written == ">") {
-                if (!pending_) break;
-                bool rawCandidate = isRawTextName(pending().name);
-                if (finishPending(false) && rawCandidate) {
-                    if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
-                }
-            } else {
-                startPending().name = authoredNameView(written.substr(1));
-                pendingAttr_.reset();
-            }
-            break;
-        case RyxTokenKind::attrName: {
+    TreeSink sink{*this};
+    tokenizer_steps::Tokenizer<TreeSink>(text_, sink).run({});
+}
+
+void Tree::take(std::size_t start, std::size_t end, RyxTokenKind kind) {
+    if (start < resume_) return;
+    // The token's text is made from its offsets where it is used (they lie inside the text): a view
+    // kept across the calls below was stored in halves and read back whole.
+    const auto written = [&] { return std::string_view(text_.data() + start, end - start); };
+    switch (kind) {
+    case RyxTokenKind::tag: {
+        const std::string_view tag = written();
+        if (tag.starts_with("</")) {
+            closeTag(tag.substr(2));
+        } else if (tag == "/>") {
+            finishPending(true);
+        } else if (tag == ">") {
             if (!pending_) break;
-            std::size_t equals = written.find('=');
-            if (equals == std::string_view::npos) {
-                addAttr({trimRight(written), std::nullopt, '"'});
-                pendingAttr_.reset();
-            } else {
-                pendingAttr_ = trimRight(written.substr(0, equals));
+            bool rawCandidate = isRawTextName(pending().name);
+            if (finishPending(false) && rawCandidate) {
+                if (std::optional<std::size_t> after = readRawBody(end)) resume_ = *after;
             }
-            break;
-        }
-        case RyxTokenKind::attrValue: {
-            if (!pending_ || !pendingAttr_) break;
-            char quote = written.starts_with('\'') ? '\'' : '"';
-            std::string_view value = written;
-            if (value.starts_with(quote)) value.remove_prefix(1);
-            if (value.ends_with(quote)) value.remove_suffix(1);
-            addAttr({*pendingAttr_, value, quote});
+        } else {
+            startPending().name = authoredNameView(tag.substr(1));
             pendingAttr_.reset();
-            break;
         }
-        case RyxTokenKind::text: text(written); break;
-        case RyxTokenKind::comment: {
-            Node comment;
-            comment.kind = NodeKind::comment;
-            comment.text = written;
-            add(std::move(comment));
-            break;
+        break;
+    }
+    case RyxTokenKind::attrName: {
+        if (!pending_) break;
+        const std::string_view name = written();
+        // A short name: looked through here rather than by the library's search.
+        const std::size_t equals = static_cast<std::size_t>(std::find(name.begin(), name.end(), '=') - name.begin());
+        if (equals == name.size()) {
+            addAttr(trimRight(name), nullptr, '"');
+            pendingAttr_.reset();
+        } else {
+            pendingAttr_ = trimRight(name.substr(0, equals));
         }
-        case RyxTokenKind::plain: break;
-        }
-    });
+        break;
+    }
+    case RyxTokenKind::attrValue: {
+        if (!pending_ || !pendingAttr_) break;
+        // The value inside its quotes: a leading quote, then a trailing one, taken off.
+        const char quote = end > start && text_[start] == '\'' ? '\'' : '"';
+        std::size_t from = start;
+        std::size_t to = end;
+        if (to > from && text_[from] == quote) ++from;
+        if (to > from && text_[to - 1] == quote) --to;
+        const std::string_view value(text_.data() + from, to - from);
+        addAttr(*pendingAttr_, &value, quote);
+        pendingAttr_.reset();
+        break;
+    }
+    case RyxTokenKind::text: text(written()); break;
+    case RyxTokenKind::comment: add(NodeKind::comment, written(), 0); break;
+    case RyxTokenKind::plain: break;
+    }
 }
 
 bool Tree::inControl() const {
@@ -310,7 +390,7 @@ bool Tree::finishPending(bool selfClosed) {
     element.branch = element.separator && inControl();
     bool push = !selfClosed && !element.isVoid && !element.separator;
     pending_.reset();
-    std::size_t index = add(Node{NodeKind::element, {}, parts});
+    std::size_t index = add(NodeKind::element, {}, parts);
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
     open_.push_back(index);
@@ -338,24 +418,23 @@ std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
 }
 
 void Tree::text(std::string_view written) {
-    if (!open_.empty() && openElement(open_.back()).children.empty()) {
+    if (!open_.empty() && openElement(open_.back()).firstChild == kNoNode) {
         std::size_t lead = 0;
         while (lead < written.size() && isAsciiSpace(written[lead])) ++lead;
-        if (written.substr(0, lead).find('\n') != std::string_view::npos)
-            openElement(open_.back()).opensOnNewLine = true;
+        if (holdsLineBreak(written.substr(0, lead))) openElement(open_.back()).opensOnNewLine = true;
     }
-    Node node;
-    node.text = written;
-    if (!base::trimAscii(written).empty()) {
-        node.kind = NodeKind::text;
+    NodeKind kind = NodeKind::text;
+    if (std::any_of(written.begin(), written.end(), [](char c) { return !isAsciiSpace(c); })) {
+        kind = NodeKind::text;
     } else if (written.empty()) {
         return;
     } else {
-        std::size_t breaks = 0;
-        for (char c : written) breaks += c == '\n';
-        node.kind = breaks >= 2 ? NodeKind::blank : NodeKind::space;
+        // Two line breaks make a blank line: the count stops there.
+        const auto first = std::find(written.begin(), written.end(), '\n');
+        const bool twoBreaks = first != written.end() && std::find(first + 1, written.end(), '\n') != written.end();
+        kind = twoBreaks ? NodeKind::blank : NodeKind::space;
     }
-    add(std::move(node));
+    add(kind, written, 0);
 }
 
 // ---- layout
@@ -372,12 +451,24 @@ public:
     }
 
 private:
-    void renderAll(const std::vector<std::size_t>& list, std::size_t depth);
+    /// Renders a list of nodes: an element's children, or a line of them.
+    template <typename List>
+    void renderAll(const List& list, std::size_t depth);
     void render(const Node& node, std::size_t depth);
     void renderComment(std::string_view comment, std::size_t depth);
     void renderElement(const Element& element, std::size_t depth);
-    /// Appends the head ("<", name, attributes) and returns the UTF-16 length of its last line.
-    std::size_t appendHead(const Element& element, std::size_t depth);
+    /// Where the last line of a head begins and where the head ends, in the laid-out text.
+    struct HeadLine {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+    /// Appends the head ("<", name, attributes) and returns its last line.
+    HeadLine appendHead(const Element& element, std::size_t depth);
+    /// The UTF-16 length of a head's last line: the laid-out text only grows, so it is measured
+    /// only where an element's content may go on that line.
+    std::size_t lengthOf(HeadLine line) const {
+        return base::utf16Length(std::string_view(out_).substr(line.start, line.end - line.start));
+    }
     void appendInline(std::string& out, const Node& node, std::size_t depth) const;
     bool textOnLinesOfItsOwn(const Element& element) const;
     bool laidOutByLines(const Element& element) const;
@@ -386,6 +477,8 @@ private:
 
     const Tree& tree_;
     std::string out_;
+    std::string content_; // a leaf element's content, put together before it is laid out
+    std::string joined_;  // its text children, joined
 };
 
 void appendAttr(std::string& out, const Attr& attr) {
@@ -405,7 +498,8 @@ bool appendContentlessEnd(std::string& out, const Element& element) {
     return true;
 }
 
-void Layout::renderAll(const std::vector<std::size_t>& list, std::size_t depth) {
+template <typename List>
+void Layout::renderAll(const List& list, std::size_t depth) {
     if (depth > kMaxDepth) throw TooDeep{};
     bool written = false;
     bool pendingBlank = false;
@@ -460,12 +554,13 @@ void Layout::renderComment(std::string_view comment, std::size_t depth) {
     }
 }
 
-std::size_t Layout::appendHead(const Element& element, std::size_t depth) {
+Layout::HeadLine Layout::appendHead(const Element& element, std::size_t depth) {
     std::size_t lineStart = out_.size();
     indent(depth);
     out_ += '<';
     out_ += element.name;
-    for (std::size_t i = 0; i < element.attributes.size(); ++i) {
+    const std::span<const Attr> attributes = tree_.attributes(element);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
         if (i == 0) {
             out_ += ' ';
         } else {
@@ -473,13 +568,13 @@ std::size_t Layout::appendHead(const Element& element, std::size_t depth) {
             lineStart = out_.size();
             out_.append(depth * 4 + base::utf16Length(element.name) + 2, ' ');
         }
-        appendAttr(out_, element.attributes[i]);
+        appendAttr(out_, attributes[i]);
     }
-    return base::utf16Length(std::string_view(out_).substr(lineStart));
+    return {lineStart, out_.size()};
 }
 
 void Layout::renderElement(const Element& element, std::size_t depth) {
-    std::size_t headLine = appendHead(element, depth);
+    const HeadLine headLine = appendHead(element, depth);
     auto closeTag = [&] {
         out_ += "</";
         out_ += element.name;
@@ -498,7 +593,7 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
     bool anyText = false;
     bool anyMarkup = false;
     bool anyContent = false;
-    for (std::size_t index : element.children) {
+    for (std::size_t index : tree_.children(element)) {
         NodeKind kind = tree_.node(index).kind;
         anyText |= kind == NodeKind::text;
         anyMarkup |= kind == NodeKind::element || kind == NodeKind::comment || kind == NodeKind::closer;
@@ -512,7 +607,7 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
     }
     if (anyMarkup && (!anyText || textOnLinesOfItsOwn(element))) {
         out_ += ">\n";
-        renderAll(element.children, depth + 1);
+        renderAll(tree_.children(element), depth + 1);
         indent(depth);
         closeTag();
         return;
@@ -524,23 +619,31 @@ void Layout::renderElement(const Element& element, std::size_t depth) {
         closeTag();
         return;
     }
-    std::string content;
+    // The content is put together in buffers the layout keeps: only a leaf's content is built
+    // here, so no element below this one uses them meanwhile.
+    std::string& content = content_;
+    content.clear();
     if (anyMarkup) {
-        for (std::size_t index : element.children) appendInline(content, tree_.node(index), depth + 1);
-        content = std::string(base::trimAscii(content));
+        for (std::size_t index : tree_.children(element)) appendInline(content, tree_.node(index), depth + 1);
+        const std::string_view trimmed = base::trimAscii(content);
+        const std::size_t lead = static_cast<std::size_t>(trimmed.data() - content.data());
+        content.erase(lead + trimmed.size());
+        content.erase(0, lead);
     } else {
-        std::string joined;
-        for (std::size_t index : element.children) {
+        std::string& joined = joined_;
+        joined.clear();
+        for (std::size_t index : tree_.children(element)) {
             const Node& child = tree_.node(index);
             if (child.kind != NodeKind::text) continue;
             if (!joined.empty()) joined += ' ';
             joined += child.text;
         }
-        content = collapse(joined);
+        appendCollapsed(content, base::trimAscii(joined));
     }
     std::size_t contentLength = base::utf16Length(content);
-    bool fits = LanguageTables::isInlineTag(element.name) ||
-                (contentLength <= 40 && headLine + contentLength + base::utf16Length(element.name) + 4 <= 100);
+    bool fits =
+        LanguageTables::isInlineTag(element.name) ||
+        (contentLength <= 40 && lengthOf(headLine) + contentLength + base::utf16Length(element.name) + 4 <= 100);
     if (content.find('\n') == std::string::npos && !element.opensOnNewLine && fits) {
         out_ += '>';
         out_ += content;
@@ -564,7 +667,7 @@ bool Layout::textOnLinesOfItsOwn(const Element& element) const {
     std::string gap;
     auto leading = [](std::string_view text) { return text.substr(0, text.size() - base::trimAsciiLeft(text).size()); };
     auto trailing = [](std::string_view text) { return text.substr(base::trimAsciiRight(text).size()); };
-    for (std::size_t index : element.children) {
+    for (std::size_t index : tree_.children(element)) {
         const Node& node = tree_.node(index);
         if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
             gap += node.text;
@@ -584,7 +687,7 @@ bool Layout::textOnLinesOfItsOwn(const Element& element) const {
 
 namespace {
 
-bool breaksLine(std::string_view white) { return white.find('\n') != std::string_view::npos; }
+bool breaksLine(std::string_view white) { return holdsLineBreak(white); }
 
 std::string_view leadingWhite(std::string_view text) {
     return text.substr(0, text.size() - base::trimAsciiLeft(text).size());
@@ -602,7 +705,7 @@ bool Layout::laidOutByLines(const Element& element) const {
     bool blockChild = false;
     bool lineBreak = false;
     bool content = false;
-    for (std::size_t index : element.children) {
+    for (std::size_t index : tree_.children(element)) {
         const Node& node = tree_.node(index);
         if (node.kind == NodeKind::element && !LanguageTables::isInlineTag(tree_.element(node).name)) blockChild = true;
         if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
@@ -631,7 +734,7 @@ void Layout::renderLines(const Element& element, std::size_t depth) {
         lines.emplace_back();
         lines.back().blankBefore = std::exchange(blank, false);
     };
-    for (std::size_t index : element.children) {
+    for (std::size_t index : tree_.children(element)) {
         const Node& node = tree_.node(index);
         if (node.kind == NodeKind::space || node.kind == NodeKind::blank) {
             if (node.kind == NodeKind::blank && !lines.back().nodes.empty()) blank = true;
@@ -686,7 +789,7 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     const Element& element = tree_.element(node);
     out += '<';
     out += element.name;
-    for (const Attr& attr : element.attributes) {
+    for (const Attr& attr : tree_.attributes(element)) {
         out += ' ';
         appendAttr(out, attr);
     }
@@ -695,7 +798,7 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     if (element.rawBody) {
         out += *element.rawBody;
     } else {
-        for (std::size_t index : element.children) appendInline(out, tree_.node(index), depth + 1);
+        for (std::size_t index : tree_.children(element)) appendInline(out, tree_.node(index), depth + 1);
     }
     out += "</";
     out += element.name;

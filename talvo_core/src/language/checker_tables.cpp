@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace talvo_core {
@@ -125,9 +126,21 @@ const OrderedNames& separators() {
     return names;
 }
 
+namespace {
+
+// Alias names looked up by a view.
+struct CanonicalNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+} // namespace
+
 std::string canonicalTag(std::string_view name) {
-    thread_local const std::map<std::string, std::string, std::less<>> canonical = [] {
-        std::map<std::string, std::string, std::less<>> map;
+    // By hash: every element's tag is asked of it. The first tag to name an alias keeps it.
+    using Aliases = std::unordered_map<std::string, std::string, CanonicalNameHash, std::equal_to<>>;
+    thread_local const Aliases canonical = [] {
+        Aliases map;
         const base::Value tags = tagsOfSpec();
         for (const auto& [key, entry] : *tags.asMap()) {
             const base::Value aliases = entry.get("aliases");
@@ -407,6 +420,210 @@ std::vector<OpenTagText> openTagsOf(std::string_view text) {
         at = end->second;
     }
     return tags;
+}
+
+const base::Regex& scanTagPattern() {
+    // The alternatives begin with different characters, so possessive repeats keep the match linear.
+    static const base::Regex pattern =
+        compiled(R"(\G<(/?)(@?[A-Za-z][A-Za-z0-9_:.-]*+)((?:[^<>"']++|"[^"]*+"|'[^']*+')*+)>)");
+    return pattern;
+}
+
+namespace {
+
+// A character of a scanned tag's name after its first letter: `[A-Za-z0-9_:.-]`.
+bool isScanNameChar(char c) {
+    return base::isAsciiLetter(c) || base::isAsciiDigit(c) || c == '_' || c == ':' || c == '.' || c == '-';
+}
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The pattern's tag read by hand at `at`: the tag, none, or, when a byte beyond ASCII is met
+// before the answer is known, `unsure` (the pattern reads the code points there).
+struct HandTag {
+    std::optional<ScannedTag> tag;
+    bool unsure = false;
+};
+
+HandTag handTagAt(std::string_view text, std::size_t at) {
+    const std::size_t n = text.size();
+    if (at >= n || text[at] != '<') return {};
+    std::size_t i = at + 1;
+    ScannedTag tag;
+    if (i < n && text[i] == '/') {
+        tag.closing = true;
+        ++i;
+    }
+    const std::size_t name = i;
+    if (i < n && text[i] == '@') ++i;
+    if (i >= n || !base::isAsciiLetter(text[i])) return {};
+    ++i;
+    while (i < n && isScanNameChar(text[i])) ++i;
+    tag.name = text.substr(name, i - name);
+    const std::size_t attributes = i;
+    // Every repeat is possessive and its alternatives begin with different characters: the first
+    // "<", ">" or unpaired quote ends the attribute text, and only a ">" ends the tag.
+    while (i < n) {
+        const char c = text[i];
+        if (!isAsciiByte(c)) return {std::nullopt, true};
+        if (c == '>') {
+            tag.attributes = text.substr(attributes, i - attributes);
+            tag.end = i + 1;
+            return {tag, false};
+        }
+        if (c == '<') return {};
+        if (c == '"' || c == '\'') {
+            std::size_t close = i + 1;
+            while (close < n && text[close] != c) {
+                if (!isAsciiByte(text[close])) return {std::nullopt, true};
+                ++close;
+            }
+            if (close >= n) return {};
+            i = close + 1;
+            continue;
+        }
+        ++i;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<ScannedTag> scannedTagAt(std::string_view text, std::size_t at) {
+    HandTag read = handTagAt(text, at);
+    if (!read.unsure) return read.tag;
+    const auto match = scanTagPattern().search(text, at);
+    if (!match || match->start() != at) return std::nullopt;
+    return ScannedTag{!match->text(text, 1).empty(), match->text(text, 2), match->text(text, 3), match->end()};
+}
+
+const base::Regex& idAttributePattern() {
+    static const base::Regex pattern = compiled(R"re(<(@?[A-Za-z][\w-]*)\b[^>]*?\sid\s*=\s*("([^"]*)"|'([^']*)'))re");
+    return pattern;
+}
+
+std::vector<IdAttributeText> idAttributesOf(std::string_view text) {
+    std::vector<IdAttributeText> read;
+    if (!base::isAscii(text)) {
+        for (const base::RegexMatch& match : idAttributePattern().findAll(text))
+            read.push_back({match.text(text, 1), match.group(3) ? match.text(text, 3) : match.text(text, 4)});
+        return read;
+    }
+    const std::size_t n = text.size();
+    std::size_t at = text.find('<');
+    while (at != std::string_view::npos) {
+        std::size_t name = at + 1;
+        if (name < n && text[name] == '@') ++name;
+        if (name >= n || !base::isAsciiLetter(text[name])) {
+            at = text.find('<', at + 1);
+            continue;
+        }
+        std::size_t run = name + 1;
+        while (run < n && (base::isAsciiWordChar(text[run]) || text[run] == '-')) ++run;
+        // The name gives back its trailing dashes up to a word boundary ("\b"); what follows the
+        // name holds no blank before `run`, so the id found is the same wherever the name ends.
+        std::size_t nameEnd = run;
+        while (base::isAsciiWordChar(text[nameEnd - 1]) == (nameEnd < n && base::isAsciiWordChar(text[nameEnd])))
+            --nameEnd;
+        // The first blank before the tag's first ">" that begins `\sid\s*=\s*` and a closed quote.
+        const std::string_view upToEnd = text.substr(0, std::min(text.find('>', run), n));
+        std::optional<std::pair<std::string_view, std::size_t>> found;
+        for (std::size_t word = upToEnd.find("id", run + 1); word != std::string_view::npos && !found;
+             word = upToEnd.find("id", word + 1)) {
+            if (!isPatternSpace(text[word - 1])) continue;
+            std::size_t i = word + 2;
+            while (i < n && isPatternSpace(text[i])) ++i;
+            if (i >= n || text[i] != '=') continue;
+            ++i;
+            while (i < n && isPatternSpace(text[i])) ++i;
+            if (i >= n || (text[i] != '"' && text[i] != '\'')) continue;
+            const std::size_t close = text.find(text[i], i + 1);
+            if (close == std::string_view::npos) continue;
+            found = std::pair{text.substr(i + 1, close - i - 1), close + 1};
+        }
+        if (!found) {
+            at = text.find('<', at + 1);
+            continue;
+        }
+        read.push_back({text.substr(at + 1, nameEnd - at - 1), found->first});
+        at = text.find('<', found->second);
+    }
+    return read;
+}
+
+const base::Regex& styleAttributePattern() {
+    static const base::Regex pattern = compiled(R"re((?:^|\s)style\s*=\s*("([^"]*)"|'([^']*)'))re");
+    return pattern;
+}
+
+std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::size_t most) {
+    std::vector<std::string_view> values;
+    if (most == 0) return values;
+    if (!base::isAscii(attributes)) {
+        for (const base::RegexMatch& match : styleAttributePattern().findAll(attributes)) {
+            values.push_back(match.group(2) ? match.text(attributes, 2) : match.text(attributes, 3));
+            if (values.size() == most) break;
+        }
+        return values;
+    }
+    const std::size_t n = attributes.size();
+    // `from` is where the next match may begin: its blank, or the text's start for "^".
+    for (std::size_t from = 0, at = attributes.find("style"); at != std::string_view::npos;
+         at = attributes.find("style", at + 1)) {
+        if (at == 0 ? from != 0 : (at - 1 < from || !isPatternSpace(attributes[at - 1]))) continue;
+        std::size_t i = at + 5;
+        while (i < n && isPatternSpace(attributes[i])) ++i;
+        if (i >= n || attributes[i] != '=') continue;
+        ++i;
+        while (i < n && isPatternSpace(attributes[i])) ++i;
+        if (i >= n || (attributes[i] != '"' && attributes[i] != '\'')) continue;
+        const std::size_t close = attributes.find(attributes[i], i + 1);
+        if (close == std::string_view::npos) continue;
+        values.push_back(attributes.substr(i + 1, close - i - 1));
+        if (values.size() == most) break;
+        from = close + 1;
+        at = close; // the next "style" begins after the quote
+    }
+    return values;
+}
+
+std::uint32_t caselessWordsIn(std::string_view text, std::initializer_list<std::string_view> words) {
+    const std::uint32_t all = words.size() >= 32 ? ~0u : (1u << words.size()) - 1;
+    if (words.size() == 0 || !base::isAscii(text)) return all;
+    const char first = words.begin()->front();
+    std::uint32_t held = 0;
+    for (std::size_t at = text.find(first); at != std::string_view::npos && held != all;
+         at = text.find(first, at + 1)) {
+        // The character behind the first rules out most words before they are compared.
+        const char second = at + 1 < text.size() ? base::toLowerAscii(text[at + 1]) : '\0';
+        std::uint32_t bit = 1;
+        for (std::string_view word : words) {
+            if (!(held & bit) &&
+                (word.size() == 1 || (word[1] == second && at + word.size() <= text.size() &&
+                                      base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word))))
+                held |= bit;
+            bit <<= 1;
+        }
+    }
+    return held;
+}
+
+bool mayHoldCaseless(std::string_view text, std::string_view word) {
+    if (word.empty() || !base::isAscii(text)) return true;
+    if (!base::isAsciiLetter(word[0])) {
+        // A first character that has no other case is found by a plain search.
+        for (std::size_t at = text.find(word[0]); at != std::string_view::npos; at = text.find(word[0], at + 1)) {
+            if (at + word.size() > text.size()) return false;
+            if (base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word)) return true;
+        }
+        return false;
+    }
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (base::toLowerAscii(text[at]) == word[0] &&
+            base::equalsIgnoringAsciiCase(text.substr(at, word.size()), word))
+            return true;
+    }
+    return false;
 }
 
 } // namespace talvo_core

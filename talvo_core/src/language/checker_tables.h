@@ -8,11 +8,13 @@
 // Every table is built on the calling thread's first use and only read afterwards; each thread
 // builds its own, so two threads never share or race on one.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace base {
@@ -38,8 +40,13 @@ public:
     auto end() const { return names_.end(); }
 
 private:
+    // Looked up by a view, so a look-up builds no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
     std::vector<std::string> names_;
-    std::set<std::string, std::less<>> index_;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> index_;
 };
 
 /// The known tag names: every spec tag's key, aliases and internal names, lower-cased with a
@@ -112,6 +119,45 @@ struct ScannedAttribute {
 /// Each attribute `scanAttributePattern().findAll(attributes)` finds, in order; ASCII text is read
 /// without the pattern.
 std::vector<ScannedAttribute> scannedAttributesOf(std::string_view attributes);
+
+/// The checker scan's tag pattern, anchored at the search start: group 1 "/" for a closing tag,
+/// group 2 the name, group 3 the attribute text (quoted values may hold "<", ">" and line breaks).
+const base::Regex& scanTagPattern();
+/// One tag as `scanTagPattern` reads it at an offset: views into the text, and the end of its ">".
+struct ScannedTag {
+    bool closing = false;
+    std::string_view name;
+    std::string_view attributes;
+    std::size_t end = 0;
+};
+/// The tag `scanTagPattern().search(text, at)` finds starting at `at` (a "<"), or none; a tag of
+/// ASCII bytes is read without the pattern.
+std::optional<ScannedTag> scannedTagAt(std::string_view text, std::size_t at);
+
+/// The project model's id pattern: group 1 the tag name, group 3 or 4 the id as written.
+const base::Regex& idAttributePattern();
+/// One match of `idAttributePattern`: the tag name and the id, views into the text.
+struct IdAttributeText {
+    std::string_view tag;
+    std::string_view id;
+};
+/// Each match `idAttributePattern().findAll(text)` finds, in order; ASCII text is read without
+/// the pattern.
+std::vector<IdAttributeText> idAttributesOf(std::string_view text);
+
+/// The display checks' style pattern: a `style="…"` or `style='…'` at the start of the attribute
+/// text or behind a blank; group 2 or 3 the value.
+const base::Regex& styleAttributePattern();
+/// The values of the first `most` matches `styleAttributePattern().findAll(attributes)` finds, in
+/// order; ASCII text is read without the pattern.
+std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::size_t most = SIZE_MAX);
+
+/// `mayHoldCaseless` of each of up to 32 words beginning with the same character that has no other
+/// case ("<"), in one pass: bit i for `words[i]`.
+std::uint32_t caselessWordsIn(std::string_view text, std::initializer_list<std::string_view> words);
+/// Whether ASCII `text` holds `word` (lower case), any case; for a text that is not ASCII always
+/// true, since a caseless pattern may match other letters there ("\u017F" is an "s").
+bool mayHoldCaseless(std::string_view text, std::string_view word);
 
 /// Levenshtein distance in UTF-16 code units (case-sensitive); 99 at once when the lengths
 /// differ by more than 3.

@@ -242,28 +242,32 @@ std::vector<std::string> firstThree(std::vector<std::pair<int, std::string>> ran
 std::vector<StyleToken> styleTokens(std::string_view style) {
     std::vector<StyleToken> tokens;
     int depth = 0;
-    bool bracket = false;            // inside a "[…]" that closes later in the text
-    std::optional<std::size_t> open; // byte offset of the open token
-    std::size_t openUnits = 0;       // its UTF-16 offset
+    bool bracket = false; // inside a "[…]" that closes later in the text
+    constexpr std::size_t kNoToken = std::string_view::npos;
+    std::size_t open = kNoToken; // byte offset of the open token, if one is open
+    std::size_t openUnits = 0;   // its UTF-16 offset
     std::size_t units = 0;
+    // In ASCII text, the usual kind, each byte is a code point and a code unit.
+    const bool ascii = base::isAscii(style);
     for (std::size_t at = 0; at < style.size();) {
-        const base::DecodedCodePoint point = base::decodeUtf8(style, at);
         const char c = style[at];
+        const base::DecodedCodePoint point =
+            ascii ? base::DecodedCodePoint{static_cast<unsigned char>(c), 1, true} : base::decodeUtf8(style, at);
         if (c == '(') ++depth;
         else if (c == ')' && depth > 0) --depth;
         else if (c == '[' && !bracket) bracket = style.find(']', at) != std::string_view::npos;
         else if (c == ']') bracket = false;
         if (depth == 0 && !bracket && base::isAsciiSpace(c)) {
-            if (open) tokens.push_back({openUnits, std::string(style.substr(*open, at - *open))});
-            open.reset();
-        } else if (!open) {
+            if (open != kNoToken) tokens.push_back({openUnits, std::string(style.substr(open, at - open))});
+            open = kNoToken;
+        } else if (open == kNoToken) {
             open = at;
             openUnits = units;
         }
         units += point.value > 0xFFFF ? 2 : 1;
         at += point.length;
     }
-    if (open) tokens.push_back({openUnits, std::string(style.substr(*open))});
+    if (open != kNoToken) tokens.push_back({openUnits, std::string(style.substr(open))});
     return tokens;
 }
 

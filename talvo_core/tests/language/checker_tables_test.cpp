@@ -185,6 +185,88 @@ TEST(CheckerTables, OpenTagsAreThoseThePatternFinds) {
     }
 }
 
+// Random texts of the pieces that decide where tags, names, ids and quoted values end, with bytes
+// beyond ASCII (some not UTF-8) now and then, which the patterns read.
+std::string randomMarkup(std::mt19937& random, std::size_t most) {
+    static const std::string_view pieces[] = {
+        "<",     "<a",  "<@b",  "</a",      "<a-",      "<b_-",    ">",        "/>",      "/",     " ",
+        "\t",    "\v",  "\n",   "=",        "\"",       "'",       "x",        "-",       "_",     ":",
+        "id",    " id", " id=", " id = ",   "style",    " style=", "style = ", "x=\"y\"", "x='>'", "'<'",
+        "\"<\"", "@",   ".",    "\xC3\xA9", "\xC2\xA0", "\xFF",    "a1",       "-b",      "STYLE", "Id"};
+    std::string text;
+    const std::size_t count = random() % most;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    return text;
+}
+
+TEST(CheckerTables, ScannedTagsAreThoseThePatternFinds) {
+    std::mt19937 random(112);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = randomMarkup(random, 14);
+        for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+            std::string expected = "none";
+            if (auto match = scanTagPattern().search(text, at); match && match->start() == at) {
+                expected = std::string(match->text(text, 1)) + "|" + std::string(match->text(text, 2)) + "|" +
+                           std::string(match->text(text, 3)) + "|" + std::to_string(match->end());
+            }
+            std::string read = "none";
+            if (auto tag = scannedTagAt(text, at)) {
+                read = std::string(tag->closing ? "/" : "") + "|" + std::string(tag->name) + "|" +
+                       std::string(tag->attributes) + "|" + std::to_string(tag->end);
+            }
+            ASSERT_EQ(read, expected) << text << " at " << at;
+        }
+    }
+}
+
+TEST(CheckerTables, IdsAndStyleValuesAreThoseThePatternsFind) {
+    std::mt19937 random(113);
+    for (int round = 0; round < 6000; ++round) {
+        const std::string text = randomMarkup(random, 16);
+        std::vector<std::string> expected;
+        for (const base::RegexMatch& match : idAttributePattern().findAll(text)) {
+            expected.push_back(std::string(match.text(text, 1)) + "|" +
+                               std::string(match.group(3) ? match.text(text, 3) : match.text(text, 4)));
+        }
+        std::vector<std::string> read;
+        for (const IdAttributeText& id : idAttributesOf(text))
+            read.push_back(std::string(id.tag) + "|" + std::string(id.id));
+        ASSERT_EQ(read, expected) << text;
+
+        std::vector<std::string_view> styles;
+        for (const base::RegexMatch& match : styleAttributePattern().findAll(text))
+            styles.push_back(match.group(2) ? match.text(text, 2) : match.text(text, 3));
+        ASSERT_EQ(styleValuesOf(text), styles) << text;
+        const std::vector<std::string_view> first = styleValuesOf(text, 1);
+        ASSERT_EQ(first.size(), std::min<std::size_t>(1, styles.size())) << text;
+        if (!first.empty()) ASSERT_EQ(first.front(), styles.front()) << text;
+    }
+}
+
+TEST(CheckerTables, ATextSaidNotToHoldAWordHasNoCaselessMatchOfIt) {
+    std::mt19937 random(114);
+    const std::string_view words[] = {"<styles", "<model", "javascript"};
+    const std::string_view pieces[] = {"<", "<STY", "les", "<Mod", "el", "java", "Script", "s", " ", "\xC5\xBF"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = random() % 8;
+        for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        for (std::string_view word : words) {
+            base::RegexOptions caseless;
+            caseless.caseInsensitive = true;
+            const base::Regex pattern = base::Regex::compile(base::Regex::escape(word), caseless).valueOr({});
+            if (pattern.contains(text)) ASSERT_TRUE(mayHoldCaseless(text, word)) << text << " / " << word;
+        }
+        const std::uint32_t both =
+            (mayHoldCaseless(text, "<styles") ? 1u : 0u) | (mayHoldCaseless(text, "<model") ? 2u : 0u);
+        ASSERT_EQ(caselessWordsIn(text, {"<styles", "<model"}), both) << text;
+    }
+    // A long s (U+017F) is an "s" to a caseless pattern: a text beyond ASCII may hold any word.
+    EXPECT_TRUE(mayHoldCaseless("<\xC5\xBFtyles", "<styles"));
+    EXPECT_FALSE(mayHoldCaseless("<style", "<styles"));
+    EXPECT_TRUE(mayHoldCaseless("a JavaScript:", "javascript"));
+}
+
 TEST(CheckerTables, EachThreadBuildsItsOwnTables) {
     std::vector<std::size_t> sizes(4);
     std::vector<std::thread> threads;

@@ -252,7 +252,7 @@ bool containerName(std::string_view name, std::span<const std::string_view> rese
 }
 
 /// Where the name of the element whose "<" is at `start` begins and ends.
-std::optional<std::pair<std::size_t, std::size_t>> nameOf(std::string_view text, std::size_t start) {
+std::optional<std::pair<std::size_t, std::size_t>> elementNameAt(std::string_view text, std::size_t start) {
     const std::optional<std::pair<std::size_t, std::size_t>> tag = tagAt(text, start + 1);
     if (!tag) return std::nullopt;
     return std::pair{start + 1, tag->first};
@@ -273,7 +273,7 @@ struct Descent {
     /// `part`, or its children where it stands for them, into `out`; whether it stands for them.
     /// It does when it holds enough of them, or holds one that stands for its own.
     bool place(const MarkupPart& part) {
-        const std::optional<std::pair<std::size_t, std::size_t>> name = nameOf(text, part.start);
+        const std::optional<std::pair<std::size_t, std::size_t>> name = elementNameAt(text, part.start);
         std::optional<PartsReader::Element> children;
         if (name && open.size() + 1 < maxDepth && containerName(spelled(text, *name), reserved))
             children = PartsReader(text, reserved, maxDepth).readChildren(part.start, open);

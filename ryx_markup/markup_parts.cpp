@@ -82,15 +82,33 @@ public:
         return std::move(out_);
     }
 
-    /// The child element of the root whose "<" is at `start`, read with the root (named at
-    /// `rootName`) open: the parts it makes (none when it holds a reserved name) and one past its
-    /// end, or none where it does not end as a child of the root.
-    std::optional<std::pair<std::vector<MarkupPart>, std::size_t>> readChild(std::size_t start,
-                                                                             std::string_view rootName) {
-        open_.push_back(rootName);
+    /// What reading one element tells.
+    struct Element {
+        std::vector<MarkupPart> parts;
+        std::size_t end = 0;      ///< one past its end
+        std::size_t children = 0; ///< its child elements
+    };
+
+    /// The element whose "<" is at `start`, read with `open` open (the names of the containers it
+    /// stands in, the root first), as a part of the last of them, `container`: the parts it makes
+    /// (none when it holds a reserved name), or none where it does not end as a child of the last.
+    std::optional<Element> readChild(std::size_t start, std::span<const std::string_view> open, std::size_t container) {
+        open_.assign(open.begin(), open.end());
+        base_ = partLevel_ = open_.size();
+        container_ = container;
         const std::optional<std::size_t> end = read(start, true);
         if (!end) return std::nullopt;
-        return std::pair{std::move(out_.parts), *end};
+        return Element{.parts = std::move(out_.parts), .end = *end, .children = belowLevel_};
+    }
+
+    /// The same element read as a container: its child elements are the parts.
+    std::optional<Element> readChildren(std::size_t start, std::span<const std::string_view> open) {
+        open_.assign(open.begin(), open.end());
+        base_ = open_.size();
+        partLevel_ = base_ + 1;
+        const std::optional<std::size_t> end = read(start, true);
+        if (!end) return std::nullopt;
+        return Element{.parts = std::move(out_.parts), .end = *end, .children = atLevel_};
     }
 
 private:
@@ -108,7 +126,7 @@ private:
         out_.parts.push_back(child_);
     }
 
-    /// Reads from `pos` to the root's end tag, or with `oneChild` to the end of the child that
+    /// Reads from `pos` to the root's end tag, or with `oneChild` to the end of the element that
     /// starts at `pos`; one past where it stopped, or none where the text is not read so.
     std::optional<std::size_t> read(std::size_t pos, bool oneChild) {
         std::string_view text = text_;
@@ -122,7 +140,7 @@ private:
             const char next = text[lt + 1];
             if (next == '!') {
                 // A comment; the short forms and "--!>" end one early, and are left to the parser.
-                if (oneChild && open_.size() == 1) return std::nullopt;
+                if (oneChild && open_.size() == base_) return std::nullopt;
                 if (text.substr(lt, 4) != "<!--" || text.substr(lt, 5) == "<!-->" || text.substr(lt, 6) == "<!--->")
                     return std::nullopt;
                 const std::size_t end = text.find("-->", lt + 4);
@@ -137,7 +155,7 @@ private:
             if (nameStart >= text.size()) break;
             if (!base::isAsciiLetter(text[nameStart])) {
                 // "</" before anything else is a bogus comment to the tokenizer; "<" alone is text.
-                if (closing || (oneChild && open_.size() == 1)) return std::nullopt;
+                if (closing || (oneChild && open_.size() == base_)) return std::nullopt;
                 pos = lt + 1;
                 continue;
             }
@@ -153,15 +171,16 @@ private:
                 std::size_t at = open_.size();
                 while (at > 0 && !sameName(open_[at - 1], name) && !htmlKnows(open_[at - 1])) --at;
                 if (at == 0 || !sameName(open_[at - 1], name)) return std::nullopt;
-                const bool childEnds = at == 2;
+                const bool childEnds = at == partLevel_ + 1;
                 open_.resize(at - 1);
-                if (childEnds) {
-                    endChild(pos);
-                    if (oneChild) return pos;
+                if (childEnds) endChild(pos);
+                if (oneChild) {
+                    // An element closed by its container's own end tag is not one read alone.
+                    if (open_.size() < base_) return std::nullopt;
+                    if (open_.size() == base_) return pos;
+                    continue;
                 }
                 if (open_.empty()) {
-                    // A child closed by the root's own end tag is not one read alone.
-                    if (oneChild) return std::nullopt;
                     out_.rootEnd = pos;
                     return pos;
                 }
@@ -177,15 +196,18 @@ private:
                 open_.push_back(name);
                 continue;
             }
-            if (open_.size() == 1) {
-                child_ = {.start = lt};
+            if (open_.size() == partLevel_) {
+                child_ = {.start = lt, .container = container_};
                 childReserved_ = false;
+                ++atLevel_;
+            } else if (open_.size() == partLevel_ + 1) {
+                ++belowLevel_;
             }
             if (fact.reserved) childReserved_ = true;
             if (empty) {
-                if (open_.size() == 1) {
+                if (open_.size() == partLevel_) {
                     endChild(pos);
-                    if (oneChild) return pos;
+                    if (oneChild && base_ == partLevel_) return pos;
                 }
                 continue;
             }
@@ -201,22 +223,107 @@ private:
     std::size_t maxDepth_;
     RootParts out_;
     std::vector<std::string_view> open_; // the open elements' names, the root first
-    MarkupPart child_;                   // the root's child being read
+    std::size_t base_ = 0;               // open before the element read alone
+    std::size_t partLevel_ = 1;          // open around each part as it starts
+    std::size_t container_ = 0;          // of the parts read
+    std::size_t atLevel_ = 0;            // elements started at the parts' level
+    std::size_t belowLevel_ = 0;         // and one below it
+    MarkupPart child_;                   // the part being read
     bool childReserved_ = false;         // it or an element below it has a reserved name
     std::vector<std::pair<std::string_view, NameFacts>> facts_;
     NameFacts unkept_;
 };
 
+/// The plain sections HTML knows that no tag inside a child looks for or stops at differently
+/// from an unknown element: a child reads alone below one of them as in its place.
+constexpr std::array<std::string_view, 8> kPlainSections = {"article", "aside", "div",     "footer",
+                                                            "header",  "main",  "section", "nav"};
+
+/// Elements whose records read their descendants as nodes rather than as records: they never
+/// stand for their children.
+constexpr std::array<std::string_view, 2> kReadWhole = {"markdown", "text"};
+
+/// Whether an element of `name` may stand for its children.
+bool containerName(std::string_view name, std::span<const std::string_view> reserved) {
+    const NameFacts fact = factsOf(name, reserved);
+    if (fact.unfollowed || fact.empty || fact.reserved || named(kReadWhole, name)) return false;
+    if (name.size() >= 4 && base::equalsIgnoringAsciiCase(name.substr(0, 4), "ryx-")) return false;
+    return !fact.knows || named(kPlainSections, name);
+}
+
+/// Where the name of the element whose "<" is at `start` begins and ends.
+std::optional<std::pair<std::size_t, std::size_t>> elementNameAt(std::string_view text, std::size_t start) {
+    const std::optional<std::pair<std::size_t, std::size_t>> tag = tagAt(text, start + 1);
+    if (!tag) return std::nullopt;
+    return std::pair{start + 1, tag->first};
+}
+
+std::string_view spelled(std::string_view text, std::pair<std::size_t, std::size_t> at) {
+    return text.substr(at.first, at.second - at.first);
+}
+
+struct Descent {
+    std::string_view text;
+    std::span<const std::string_view> reserved;
+    std::size_t maxDepth;
+    std::size_t descendFrom;
+    RootParts& out;
+    std::vector<std::string_view> open; // the names of the containers around, the root first
+
+    /// `part`, or its children where it stands for them, into `out`; whether it stands for them.
+    /// It does when it holds enough of them, or holds one that stands for its own.
+    bool place(const MarkupPart& part) {
+        const std::optional<std::pair<std::size_t, std::size_t>> name = elementNameAt(text, part.start);
+        std::optional<PartsReader::Element> children;
+        if (name && open.size() + 1 < maxDepth && containerName(spelled(text, *name), reserved))
+            children = PartsReader(text, reserved, maxDepth).readChildren(part.start, open);
+        if (!children || children->end != part.end) {
+            out.parts.push_back(part);
+            return false;
+        }
+        const std::size_t index = out.containers.size();
+        const std::size_t partsBefore = out.parts.size();
+        out.containers.push_back({.name = *name, .parent = part.container});
+        open.push_back(spelled(text, *name));
+        bool below = false;
+        for (MarkupPart child : children->parts) {
+            child.container = index;
+            below = place(child) || below;
+        }
+        open.pop_back();
+        if (below || children->children >= descendFrom) return true;
+        // No container below it was kept either: it stays one part.
+        out.parts.resize(partsBefore);
+        out.containers.resize(index);
+        out.parts.push_back(part);
+        return false;
+    }
+};
+
 } // namespace
 
 std::optional<RootParts> rootParts(std::string_view text, std::span<const std::string_view> reserved,
-                                   std::size_t maxDepth) {
-    return PartsReader(text, reserved, maxDepth).readAll();
+                                   std::size_t maxDepth, std::size_t descendFrom) {
+    std::optional<RootParts> top = PartsReader(text, reserved, maxDepth).readAll();
+    if (!top) return std::nullopt;
+    top->containers = {{.name = top->rootName, .parent = 0}};
+    if (descendFrom == 0) return top;
+    RootParts out{.rootEnd = top->rootEnd, .rootName = top->rootName, .containers = std::move(top->containers)};
+    out.parts.reserve(top->parts.size());
+    Descent descent{.text = text,
+                    .reserved = reserved,
+                    .maxDepth = maxDepth,
+                    .descendFrom = descendFrom,
+                    .out = out,
+                    .open = {spelled(text, top->rootName)}};
+    for (const MarkupPart& part : top->parts) descent.place(part);
+    return out;
 }
 
 std::optional<RootParts> rootPartsAfterEdit(std::string_view text, std::string_view before,
                                             const RootParts& partsBefore, std::span<const std::string_view> reserved,
-                                            std::size_t maxDepth) {
+                                            std::size_t maxDepth, std::size_t descendFrom) {
+    auto whole = [&] { return rootParts(text, reserved, maxDepth, descendFrom); };
     // The texts agree up to `same` and over their last `tail` bytes.
     const std::size_t same = base::commonPrefixLength(text, before);
     if (same == text.size() && same == before.size()) return partsBefore;
@@ -228,28 +335,49 @@ std::optional<RootParts> rootPartsAfterEdit(std::string_view text, std::string_v
     const std::vector<MarkupPart>& parts = partsBefore.parts;
     auto after = std::upper_bound(parts.begin(), parts.end(), same,
                                   [](std::size_t at, const MarkupPart& part) { return at <= part.start; });
-    if (after == parts.begin()) return rootParts(text, reserved, maxDepth);
+    if (after == parts.begin()) return whole();
     const MarkupPart& changed = *(after - 1);
-    if (changed.end <= changedEnd || partsBefore.rootName.second > changed.start)
-        return rootParts(text, reserved, maxDepth);
+    if (changed.end <= changedEnd || partsBefore.rootName.second > changed.start) return whole();
+    const std::vector<PartContainer>& containers = partsBefore.containers;
+    if (changed.container >= containers.size()) return whole();
     const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(before.size());
-    const std::size_t end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(changed.end) + shift);
-    const std::string_view rootName =
-        text.substr(partsBefore.rootName.first, partsBefore.rootName.second - partsBefore.rootName.first);
-    auto read = PartsReader(text, reserved, maxDepth).readChild(changed.start, rootName);
-    if (!read || read->second != end || read->first.size() != 1) return rootParts(text, reserved, maxDepth);
+    auto moved = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift); };
+    const std::size_t end = moved(changed.end);
+    // The names of the containers around it, which stand before it and so before the change.
+    std::vector<std::string_view> open;
+    for (std::size_t at = changed.container;; at = containers[at].parent) {
+        open.push_back(spelled(text, containers[at].name));
+        if (at == 0 || open.size() > containers.size()) break;
+    }
+    if (open.size() > containers.size()) return whole();
+    std::reverse(open.begin(), open.end());
+    auto read = PartsReader(text, reserved, maxDepth).readChild(changed.start, open, changed.container);
+    if (!read || read->end != end || read->parts.size() != 1) return whole();
+    // A part that now stands for its children is read with the whole text.
+    if (descendFrom != 0) {
+        RootParts alone;
+        Descent descent{.text = text,
+                        .reserved = reserved,
+                        .maxDepth = maxDepth,
+                        .descendFrom = descendFrom,
+                        .out = alone,
+                        .open = std::move(open)};
+        if (descent.place(read->parts.front())) return whole();
+    }
 
-    RootParts out{.rootEnd = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(partsBefore.rootEnd) + shift),
-                  .rootName = partsBefore.rootName};
+    RootParts out{.rootEnd = moved(partsBefore.rootEnd), .rootName = partsBefore.rootName};
+    out.containers = containers;
+    for (PartContainer& container : out.containers)
+        if (container.name.first >= changed.end)
+            container.name = {moved(container.name.first), moved(container.name.second)};
     out.parts.reserve(parts.size());
     for (auto part = parts.begin(); part != parts.end(); ++part) {
         if (part < after - 1) {
             out.parts.push_back(*part);
         } else if (part == after - 1) {
-            out.parts.push_back(read->first.front());
+            out.parts.push_back(read->parts.front());
         } else {
-            out.parts.push_back({static_cast<std::size_t>(static_cast<std::ptrdiff_t>(part->start) + shift),
-                                 static_cast<std::size_t>(static_cast<std::ptrdiff_t>(part->end) + shift)});
+            out.parts.push_back({.start = moved(part->start), .end = moved(part->end), .container = part->container});
         }
     }
     return out;

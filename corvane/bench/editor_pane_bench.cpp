@@ -20,6 +20,7 @@
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/tags/builders/progressive_children.h"
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
@@ -178,6 +179,28 @@ void BM_KeyToFrameWithEnginePreview(benchmark::State& state) {
     typeKeysInPane(state, text, middleWords(text, lines), false);
 }
 BENCHMARK(BM_KeyToFrameWithEnginePreview)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
+
+/// The first key after a pointer press, with the engine drawing the preview: the press turns the
+/// focus highlight to the pointer's, and the key turns it back to the keyboard's, which only the
+/// focused element shows. The press is the one the window's pointer route reports to the focus
+/// manager (wherever it lands), and is not timed. Arg 0: the file's lines.
+void BM_FirstKeyAfterPointerPress(benchmark::State& state) {
+    EnginePreviewShown engine;
+    const int lines = static_cast<int>(state.range(0));
+    const std::string text = markupFile(lines);
+    toolkit::HeadlessHost host({1280, 720});
+    openForTyping(host, text, middleWords(text, lines), false);
+    bool grow = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        toolkit::FocusManager::instance().handlePointerDown();
+        host.pumpFrame();
+        state.ResumeTiming();
+        typeKeyToFrame(host, grow);
+        grow = !grow;
+    }
+}
+BENCHMARK(BM_FirstKeyAfterPointerPress)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
 /// From a key to the frame that shows the app rendered again for it: the key's frame, then the
 /// loop's next turn (a millisecond of the clock), in which the preview parses the text and

@@ -531,6 +531,8 @@ void FocusManager::flushNotifications() {
         const bool focused = node->hasFocus();
         if (focused == node->hadFocus_) continue;
         node->hadFocus_ = focused;
+        // A node taking the focus shows the mode as it is now, in the same frame as its focus.
+        if (focused) tellNodeHighlight(*node);
         node->notifyListeners();
     }
     flushing_.pop_back();
@@ -615,6 +617,32 @@ void FocusManager::updateHighlightMode(FocusHighlightMode fromInput) {
     // change on).
     for (auto& [id, fn] : round)
         if (findHighlightListener(id)) fn(mode);
+    // Only the nodes with the focus show the highlight: those without it hear the mode when they
+    // take the focus.
+    if (nodeHighlightListeners_.empty()) return;
+    std::vector<const FocusNode*> path;
+    for (const FocusNode* n = primaryFocus_; n; n = n->parent_) path.push_back(n);
+    for (const FocusNode* node : path) tellNodeHighlight(*node);
+}
+
+void FocusManager::tellNodeHighlight(const FocusNode& node) {
+    auto found = nodeHighlightListeners_.find(&node);
+    if (found == nodeHighlightListeners_.end()) return;
+    std::vector<base::ListenerId> ids;
+    for (const NodeHighlightListener& entry : found->second)
+        if (entry.heard != highlightMode_) ids.push_back(entry.id);
+    // A listener may remove others (they are not called) or add some.
+    for (base::ListenerId id : ids) {
+        auto list = nodeHighlightListeners_.find(&node);
+        if (list == nodeHighlightListeners_.end()) return;
+        auto entry = std::find_if(list->second.begin(), list->second.end(),
+                                  [&](const NodeHighlightListener& e) { return e.id == id; });
+        if (entry == list->second.end() || entry->heard == highlightMode_) continue;
+        entry->heard = highlightMode_;
+        const FocusHighlightMode mode = highlightMode_;
+        std::function<void(FocusHighlightMode)> fn = entry->fn; // the entry may go while it runs
+        fn(mode);
+    }
 }
 
 FocusManager::HighlightListener* FocusManager::findHighlightListener(base::ListenerId id) {
@@ -633,7 +661,24 @@ base::ListenerId FocusManager::addHighlightModeListener(std::function<void(Focus
     return id;
 }
 
+base::ListenerId FocusManager::addHighlightModeListener(const FocusNode& node,
+                                                        std::function<void(FocusHighlightMode)> listener) {
+    base::ListenerId id = nextHighlightListener_++;
+    if (!listener) return id;
+    nodeHighlightListeners_[&node].push_back({.id = id, .heard = highlightMode_, .fn = std::move(listener)});
+    nodeHighlightOf_.emplace(id, &node);
+    return id;
+}
+
 void FocusManager::removeHighlightModeListener(base::ListenerId id) {
+    if (auto of = nodeHighlightOf_.find(id); of != nodeHighlightOf_.end()) {
+        auto list = nodeHighlightListeners_.find(of->second);
+        nodeHighlightOf_.erase(of);
+        if (list == nodeHighlightListeners_.end()) return;
+        std::erase_if(list->second, [&](const NodeHighlightListener& e) { return e.id == id; });
+        if (list->second.empty()) nodeHighlightListeners_.erase(list);
+        return;
+    }
     HighlightListener* entry = findHighlightListener(id);
     if (!entry) return;
     // Emptied in place, keeping the order of the others; the emptied ones are dropped together

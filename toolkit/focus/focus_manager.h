@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace toolkit {
@@ -225,6 +226,12 @@ public:
     FocusHighlightStrategy highlightStrategy() const { return strategy_; }
     void setHighlightStrategy(FocusHighlightStrategy strategy);
     base::ListenerId addHighlightModeListener(std::function<void(FocusHighlightMode)> listener);
+    /// A listener for what `node` shows of the mode: it hears a change while `node` has the focus
+    /// (it or a node below it is the primary focus), and a change made while it had none once it
+    /// takes the focus, before the node's own listeners hear of that. A mode switch then costs the
+    /// focused path's listeners alone, however many focusable nodes there are. `node` must outlive
+    /// the listener (removed with removeHighlightModeListener).
+    base::ListenerId addHighlightModeListener(const FocusNode& node, std::function<void(FocusHighlightMode)> listener);
     void removeHighlightModeListener(base::ListenerId id);
 
     /// Requests focus for `node` after the current frame (autofocus waits for the tree to be built).
@@ -250,6 +257,14 @@ private:
     using HighlightListener = std::pair<base::ListenerId, std::function<void(FocusHighlightMode)>>;
     /// The live listener of `id`, or null.
     HighlightListener* findHighlightListener(base::ListenerId id);
+    /// Tells the listeners of `node`'s own highlight the mode they have not heard yet.
+    void tellNodeHighlight(const FocusNode& node);
+    /// A listener for one node's highlight, with the mode it heard last.
+    struct NodeHighlightListener {
+        base::ListenerId id = 0;
+        FocusHighlightMode heard = FocusHighlightMode::touch;
+        std::function<void(FocusHighlightMode)> fn;
+    };
 
     FocusScopeNode rootScope_;
     FocusNode* primaryFocus_ = nullptr;
@@ -261,6 +276,8 @@ private:
     std::vector<HighlightListener> highlightListeners_;
     std::size_t liveHighlightListeners_ = 0;
     base::ListenerId nextHighlightListener_ = 1;
+    std::unordered_map<const FocusNode*, std::vector<NodeHighlightListener>> nodeHighlightListeners_;
+    std::unordered_map<base::ListenerId, const FocusNode*> nodeHighlightOf_; // by id
     std::vector<std::pair<base::ListenerId, std::shared_ptr<GlobalKeyHandler>>> globalKeyHandlers_;
     GestureBinding* gestures_ = nullptr;
     bool notifyPending_ = false;

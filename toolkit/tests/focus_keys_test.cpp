@@ -239,6 +239,50 @@ TEST(FocusHighlightListeners, KeepTheirOrderThroughRemovals) {
     EXPECT_EQ(called, (std::vector<int>{7, 50, 52, 53, 54, 55, 56, 57, 58, 60}));
 }
 
+// A node's own highlight listeners hear a mode switch only while the node has the focus; one
+// switched without it hears the mode as it takes the focus, before the node's listeners, so that
+// what it draws with the focus is what a listener of every switch would draw.
+TEST_F(FocusKeys, NodeHighlightListenersHearTheModeWhileTheirNodeHasTheFocus) {
+    host.pumpWidget(Column::make({.children = {Focus::make({.focusNode = &field, .child = box()}),
+                                               Focus::make({.focusNode = &button, .child = box()})}}));
+    std::vector<std::string> heard;
+    auto hear = [&](std::string name) {
+        return [&heard, name](FocusHighlightMode m) {
+            heard.push_back(name + (m == FocusHighlightMode::traditional ? " keys" : " touch"));
+        };
+    };
+    const base::ListenerId fieldId = focus.addHighlightModeListener(field, hear("field"));
+    const base::ListenerId buttonId = focus.addHighlightModeListener(button, hear("button"));
+    button.addListener([&] { heard.push_back(button.hasFocus() ? "button focused" : "button unfocused"); });
+    field.requestFocus();
+    host.pumpFrame();
+
+    focus.setHighlightMode(FocusHighlightMode::traditional);
+    EXPECT_EQ(heard, (std::vector<std::string>{"field keys"}));
+    heard.clear();
+    button.requestFocus();
+    host.pumpFrame();
+    EXPECT_EQ(heard, (std::vector<std::string>{"button keys", "button focused"}));
+    heard.clear();
+    // Switched back and forth while the field had no focus: the field heard the mode it shows.
+    focus.setHighlightMode(FocusHighlightMode::touch);
+    focus.setHighlightMode(FocusHighlightMode::traditional);
+    field.requestFocus();
+    host.pumpFrame();
+    EXPECT_EQ(heard, (std::vector<std::string>{"button touch", "button keys", "button unfocused"}));
+    heard.clear();
+
+    // A listener gone hears nothing more, and the other keeps hearing.
+    focus.removeHighlightModeListener(buttonId);
+    button.requestFocus();
+    host.pumpFrame();
+    focus.setHighlightMode(FocusHighlightMode::touch);
+    field.requestFocus();
+    host.pumpFrame();
+    EXPECT_EQ(heard, (std::vector<std::string>{"button focused", "button unfocused", "field touch"}));
+    focus.removeHighlightModeListener(fieldId);
+}
+
 TEST(FocusKeyboard, PressedKeysFollowDownsAndUps) {
     FocusManager focus;
     HardwareKeyboard& keyboard = focus.keyboard();

@@ -46,6 +46,7 @@
 #include <optional>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 namespace talvoapps {
@@ -156,6 +157,41 @@ TagDataPtr sharedWith(const TagDataPtr& before, const TagDataPtr& now) {
 std::vector<TagDataPtr> sharedRoots(const std::vector<TagDataPtr>& before, std::vector<TagDataPtr> now) {
     shareList(before, now);
     return now;
+}
+
+/// Notes, for each record below `parsed` that `shared` (the same record after `sharedWith`) holds
+/// another of, that other: the two trees stand alike, child for child and part for part.
+void noteShared(const TagDataPtr& parsed, const TagDataPtr& shared,
+                std::unordered_map<const TagData*, TagDataPtr>& into) {
+    if (!parsed || !shared || parsed == shared) return;
+    into.emplace(parsed.get(), shared);
+    if (parsed->children.size() == shared->children.size())
+        for (std::size_t i = 0; i < parsed->children.size(); ++i)
+            noteShared(parsed->children[i], shared->children[i], into);
+    if (parsed->compoundTags.size() == shared->compoundTags.size())
+        for (std::size_t i = 0; i < parsed->compoundTags.size(); ++i)
+            noteShared(parsed->compoundTags[i].second, shared->compoundTags[i].second, into);
+}
+
+/// The parts kept for the next parse ahead, holding the records the roots took in their place
+/// (those of the document built last): a part kept then is the very record built, which needs no
+/// deep compare to be known the same.
+void keepShared(DocumentParts& parts, const std::vector<TagDataPtr>& parsed, const std::vector<TagDataPtr>& shared) {
+    if (parsed.size() != shared.size()) return;
+    std::unordered_map<const TagData*, TagDataPtr> sharedOf;
+    for (std::size_t i = 0; i < parsed.size(); ++i) noteShared(parsed[i], shared[i], sharedOf);
+    if (sharedOf.empty()) return;
+    for (std::shared_ptr<const DocumentPart>& part : parts.placed) {
+        if (!part) continue;
+        std::shared_ptr<DocumentPart> taken;
+        for (std::size_t i = 0; i < part->records.size(); ++i) {
+            auto found = sharedOf.find(part->records[i].get());
+            if (found == sharedOf.end()) continue;
+            if (!taken) taken = std::make_shared<DocumentPart>(*part);
+            taken->records[i] = found->second;
+        }
+        if (taken) part = std::move(taken);
+    }
 }
 
 /// The web-font settings go to the font cache unless another service was installed first.
@@ -428,7 +464,9 @@ std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view
     // text read again whole (under other tables than the last one, as after an app's first render
     // registered its styles) or in parts larger than its edit (an app's screen) keeps what its
     // unchanged records built.
+    std::vector<TagDataPtr> asRead = parsed->roots_;
     parsed->roots_ = sharedWithBuiltLast(std::move(parsed->roots_));
+    if (inParts) keepShared(partsParsedAhead(), asRead, parsed->roots_);
     return parsed;
 }
 

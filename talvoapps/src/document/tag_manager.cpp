@@ -648,7 +648,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
             for (const TagDataPtr& record : placed->parts[placed->next++]->records) take(record);
             continue;
         }
-        take(nodeToTagData(child, childInsidePre));
+        // Parts stand below the root's children too, for an element that stands for its own.
+        if (placed && child.kind == MarkupNode::Kind::element) take(elementRecord(child, childInsidePre, placed));
+        else take(nodeToTagData(child, childInsidePre));
     }
 
     bool inlineTag = TagManager::isInlineTag(name);
@@ -706,11 +708,49 @@ constexpr std::array<std::string_view, 6> kPartReserved = {"tag",    "globals", 
                                                            "config", "include", kPartMarker};
 /// Deepest nesting of a document read in parts, far within what the quick reading follows.
 constexpr std::size_t kPartDepth = 128;
+/// A child of the root with this many child elements or more (a screen's list) stands for them:
+/// an edit in one of them reads that one again, not the whole child.
+constexpr std::size_t kPartDescendFrom = 32;
 
 std::size_t markersBelow(const MarkupNode& node) {
     std::size_t count = 0;
     for (const MarkupNode& child : node.children) count += (child.isElement(kPartMarker) ? 1 : 0) + markersBelow(child);
     return count;
+}
+
+/// Whether every marker below `node` (the element of container `container`) stands, in text
+/// order from `next` on, as the child of the element of its part's container, named as that is,
+/// and every element around them as a container of the parts: what the expansion of user tags
+/// moved or renamed is read with the whole text.
+bool markersInPlace(const MarkupNode& node, std::size_t container, const ryx_markup::RootParts& split,
+                    std::string_view text, std::size_t& next) {
+    for (const MarkupNode& child : node.children) {
+        if (child.kind != MarkupNode::Kind::element) continue;
+        if (child.isElement(kPartMarker)) {
+            if (next >= split.parts.size() || split.parts[next].container != container) return false;
+            ++next;
+            continue;
+        }
+        // The next part below this element, if any, names the container it must be.
+        if (next >= split.parts.size()) {
+            if (markersBelow(child) != 0) return false;
+            continue;
+        }
+        std::size_t inner = split.parts[next].container;
+        while (inner != 0 && split.containers[inner].parent != container) inner = split.containers[inner].parent;
+        if (inner == 0 || split.containers[inner].parent != container) {
+            if (markersBelow(child) != 0) return false;
+            continue;
+        }
+        const auto [from, to] = split.containers[inner].name;
+        const std::string_view name = text.substr(from, to - from);
+        if (!base::equalsIgnoringAsciiCase(child.name, name)) {
+            if (markersBelow(child) != 0) return false;
+            continue;
+        }
+        if (!markersInPlace(child, inner, split, text, next)) return false;
+    }
+    return true;
 }
 
 // A failing registration must not stop the parse of the rest of the document. Answers whether the
@@ -948,8 +988,9 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     text = expandSelfClosingTags(text);
     // Found again only where the text changed since the last reading in parts.
     const std::optional<ryx_markup::RootParts> split =
-        cache.split ? ryx_markup::rootPartsAfterEdit(text, cache.text, *cache.split, kPartReserved, kPartDepth)
-                    : ryx_markup::rootParts(text, kPartReserved, kPartDepth);
+        cache.split ? ryx_markup::rootPartsAfterEdit(text, cache.text, *cache.split, kPartReserved, kPartDepth,
+                                                     kPartDescendFrom)
+                    : ryx_markup::rootParts(text, kPartReserved, kPartDepth, kPartDescendFrom);
     if (!split || split->parts.empty()) return std::nullopt;
     RyxWarnings::markParse();
     std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
@@ -1030,11 +1071,10 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         root = &node;
         break;
     }
-    // Every marker is still a child of the root, where its part stood.
-    const std::size_t placedMarkers =
-        root ? std::count_if(root->children.begin(), root->children.end(),
-                             [](const MarkupNode& child) { return child.isElement(kPartMarker); })
-             : 0;
+    // Every marker is still a child of the element it stood in, the root or one standing for its
+    // children, where its part stood.
+    std::size_t placedMarkers = 0;
+    if (!root || !markersInPlace(*root, 0, *split, text, placedMarkers)) return std::nullopt;
     if (placedMarkers != reads.size() || markersBelow(fragment) != reads.size()) return std::nullopt;
 
     // The whole expansion takes every part's elements at once: it refuses none where they all fit.

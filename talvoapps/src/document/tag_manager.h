@@ -69,7 +69,7 @@ public:
     virtual std::optional<std::uint64_t> plainReading() const;
 };
 
-/// One root child element of a document read apart from the rest (`TagManager::parseInParts`):
+/// One part of a document read apart from the rest (`TagManager::parseInParts`):
 /// the record of each of its nodes as the whole parse makes them below the root, and what its
 /// user-tag instances took from the element budget.
 struct DocumentPart {
@@ -160,14 +160,14 @@ public:
     /// The same, keeping in `registrations` (when given) what the parse registered.
     static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text, ParseRegistrations* registrations);
 
-    /// What `parseHtmlToTagData(text, registrations)` answers and registers, with each root child
-    /// element whose text `parts` holds from a parse in the same `context` (what the parse reads
-    /// besides its text, written by the caller) taken from there rather than parsed again. `parts`
-    /// becomes this parse's. None where the text cannot be read in parts the same way as whole
-    /// (warnings are being recorded, Markdown marks, markup the parts cannot be told apart in, a
-    /// part the quick reading cannot follow, registering elements in a part, a budget the whole
-    /// document would overrun): nothing is registered then, but the hooks may have
-    /// recorded the text's own user-tag definitions, which a parse of the whole records again.
+    /// What `parseHtmlToTagData(text, registrations)` answers and registers, with each part (a
+    /// root child element, or a child of one that stands for its many children, as
+    /// `ryx_markup::rootParts` finds them) whose text `parts` holds from a parse in the same `context` (what the parse
+    /// reads besides its text, written by the caller) taken from there rather than parsed again. `parts` becomes this
+    /// parse's. None where the text cannot be read in parts the same way as whole (warnings are being recorded,
+    /// Markdown marks, markup the parts cannot be told apart in, a part the quick reading cannot follow, registering
+    /// elements in a part, a budget the whole document would overrun): nothing is registered then, but the hooks may
+    /// have recorded the text's own user-tag definitions, which a parse of the whole records again.
     static std::optional<std::vector<TagDataPtr>> parseInParts(std::string_view text, std::string_view context,
                                                                DocumentParts& parts, ParseRegistrations* registrations);
 

@@ -128,13 +128,42 @@ std::size_t sharedChildren(const std::vector<TagDataPtr>& before, const std::vec
     });
 }
 
+/// An app of one screen whose main part holds `blocks` blocks, then lists of 40 in a column, a
+/// div and an element of a name HTML does not know, and with `instance` one in a user-tag
+/// instance: the parts stand in the elements that hold many children, below the root's one child.
+std::string screenOfLists(int blocks, bool instance = false) {
+    std::string text = "<app>\n<tag name=\"info-card\" title=\"\" count=\"0\"><card><text>$title</text><slot></slot>"
+                       "</card></tag>\n<tag name=\"wide-list\"><slot></slot></tag>\n"
+                       "<globals count=\"3\" items='[{\"name\":\"a\"}]'></globals>\n<screen>\n<app-bar>Top</app-bar>\n"
+                       "<main style=\"p-4\">\n";
+    int n = 0;
+    for (int i = 0; i < blocks; ++i) text += bench::block(n++);
+    for (const char* list : {"column", "div", "long-list", "wide-list"}) {
+        if (!instance && std::string_view(list) == "wide-list") continue;
+        text += std::string("<") + list + " style=\"gap-2\">\n";
+        for (int i = 0; i < 40; ++i) text += bench::block(n++);
+        text += std::string("</") + list + ">\n";
+    }
+    return text + "</main>\n</screen>\n</app>\n";
+}
+
+/// The records of the blocks of `screenOfLists`' main part.
+const std::vector<TagDataPtr>& mainBlocks(const std::vector<TagDataPtr>& roots) {
+    static const std::vector<TagDataPtr> none;
+    if (roots.empty()) return none;
+    const TagDataPtr screen = roots.front()->compoundTag("screen");
+    const TagDataPtr main = screen ? screen->compoundTag("main") : nullptr;
+    return main ? main->children : none;
+}
+
 class ParseInPartsTest : public ::testing::Test {
 protected:
     void SetUp() override { AppsProcessor::installEngineServices(); }
 
     /// Parses `base` ahead, then many random edits of it, each against the whole parse. Answers
     /// in how many rounds records were taken from the parse before.
-    int expectSameAsWhole(const std::string& base, int rounds, unsigned seed) {
+    int expectSameAsWhole(const std::string& base, int rounds, unsigned seed,
+                          const std::vector<TagDataPtr>& (*blocksOf)(const std::vector<TagDataPtr>&) = nullptr) {
         std::mt19937 random(seed);
         // Every record seen, held so that no later one can take its address.
         std::vector<TagDataPtr> seen = AppsProcessor::parseAhead(base)->roots();
@@ -148,7 +177,17 @@ protected:
                 continue;
             }
             EXPECT_EQ(normalized(ahead), normalized(wholeParse(text))) << "round " << round << ":\n" << text;
-            if (!ahead.empty() && sharedChildren(seen, ahead) > 0) ++kept;
+            if (blocksOf) {
+                const std::vector<TagDataPtr>& blocks = blocksOf(ahead);
+                kept += std::any_of(blocks.begin(), blocks.end(), [&](const TagDataPtr& block) {
+                    return std::any_of(seen.begin(), seen.end(), [&](const TagDataPtr& root) {
+                        const std::vector<TagDataPtr>& before = blocksOf({root});
+                        return std::find(before.begin(), before.end(), block) != before.end();
+                    });
+                });
+            } else if (!ahead.empty() && sharedChildren(seen, ahead) > 0) {
+                ++kept;
+            }
             for (const TagDataPtr& root : ahead) seen.push_back(root);
         }
         return kept;
@@ -187,6 +226,45 @@ TEST_F(ParseInPartsTest, AnEditKeepsTheRecordsOfTheUnchangedParts) {
     // The first section changed and the globals are read with the rest of the text; every other
     // section is the record read before.
     EXPECT_EQ(sharedChildren(before, after), children - 2);
+}
+
+TEST_F(ParseInPartsTest, RandomEditsOfAScreenOfListsParseAsTheWholeText) {
+    // The edits inside a block read that block alone, below the main part and the lists.
+    EXPECT_GT(expectSameAsWhole(screenOfLists(300), 300, 5, mainBlocks), 45);
+    // A list that is a user-tag instance moves its children into its body: the text is read whole.
+    EXPECT_EQ(expectSameAsWhole(screenOfLists(100, true), 100, 6, mainBlocks), 0);
+}
+
+TEST_F(ParseInPartsTest, AnEditInAListOfAScreenKeepsTheRecordsOfTheOtherBlocks) {
+    const std::string base = screenOfLists(300);
+    const std::vector<TagDataPtr> before = AppsProcessor::parseAhead(base)->roots();
+    const std::vector<TagDataPtr>& blocks = mainBlocks(before);
+    ASSERT_GT(blocks.size(), 200u);
+    // The text read again keeps every block but those stamped with random seeds.
+    auto sameAs = [&](const std::vector<TagDataPtr>& now) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < now.size() && i < blocks.size(); ++i) same += now[i] == blocks[i] ? 1 : 0;
+        return same;
+    };
+    const std::size_t kept = sameAs(mainBlocks(AppsProcessor::parseAhead(base)->roots()));
+    EXPECT_GT(kept, blocks.size() / 4);
+    // One block in the main part, then one in the column inside it.
+    for (const char* words : {"Paragraph 6 ", "Paragraph 306 "}) {
+        SCOPED_TRACE(words);
+        std::string text = base;
+        text.replace(text.find(words), std::string_view(words).size(), "Paragraph 99999 ");
+        const std::vector<TagDataPtr> after = AppsProcessor::parseAhead(text)->roots();
+        ASSERT_EQ(normalized(after), normalized(wholeParse(text)));
+        const std::vector<TagDataPtr>& now = mainBlocks(after);
+        ASSERT_EQ(now.size(), blocks.size());
+        // The block edited, or the column holding it, is the one record that holds other than
+        // before; the blocks stamped with random seeds are read afresh at every parse.
+        std::size_t fresh = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) fresh += normalized({now[i]}) != normalized({blocks[i]}) ? 1 : 0;
+        EXPECT_EQ(fresh, 1u);
+        EXPECT_GE(sameAs(now), kept - 1);
+        (void)AppsProcessor::parseAhead(base);
+    }
 }
 
 TEST_F(ParseInPartsTest, WhatTheWholeParseReadsDifferentlyIsReadAgain) {
@@ -256,6 +334,47 @@ TEST(RootPartsTest, TellsTheRootChildrenApartOnlyInMarkupTheyAreReadAloneIn) {
     }
 }
 
+TEST(RootPartsTest, AChildOfManyChildrenStandsForThemWhereTheyReadAloneBelowIt) {
+    static constexpr std::array<std::string_view, 1> kReserved = {"tag"};
+    auto children = [](std::string_view name, int count) {
+        std::string text = "<" + std::string(name) + ">";
+        for (int i = 0; i < count; ++i) text += "<row>" + std::to_string(i) + "</row>";
+        return text + "</" + std::string(name) + ">";
+    };
+    struct Case {
+        std::string inner;      // the root's content
+        std::size_t parts;      // how many parts it has
+        std::size_t containers; // the root among them
+    };
+    const Case cases[] = {
+        {children("main", 3), 1, 1},                            // too few children
+        {children("main", 4), 4, 2},                            // a plain section
+        {children("long-list", 4) + children("div", 5), 9, 3},  // two of them, side by side
+        {"<screen>" + children("main", 4) + "</screen>", 4, 3}, // one inside another
+        {children("p", 4), 1, 1},                               // a name children are read differently in
+        {children("markdown", 4), 1, 1},                        // a record made of its text
+        {children("ryx-for", 4), 1, 1},                         // a control tag
+        {children("tag", 4), 0, 1},                             // reserved
+        {children("main", 4) + "<tag></tag>", 4, 2},            // beside a reserved one
+        {"<main><row>1</row><tag></tag><row>2</row><row>3</row><row>4</row></main>", 0, 1}, // holding one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inner);
+        const std::string text = "<column>" + c.inner + "</column>";
+        std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(text, kReserved, 64, 4);
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->parts.size(), c.parts);
+        EXPECT_EQ(split->containers.size(), c.containers);
+        for (const ryx_markup::MarkupPart& part : split->parts) {
+            ASSERT_LT(part.container, split->containers.size());
+            if (split->containers.size() == 1) continue;
+            const auto [from, to] = split->containers[part.container].name;
+            EXPECT_LT(to, part.start);
+            EXPECT_NE(text.substr(from, to - from), "column") << "a part of a container is not the root's";
+        }
+    }
+}
+
 TEST(RootPartsTest, ReadsNamesAlikeHoweverManyATextSpells) {
     static constexpr std::array<std::string_view, 1> kReserved = {"tag"};
     // Far more names than are kept, then the names that change the reading, once in another case.
@@ -292,7 +411,11 @@ TEST(RootPartsTest, PartsFoundAfterAnEditAreThoseOfTheWholeText) {
         std::string out = std::to_string(split->rootEnd) + " " + std::to_string(split->rootName.first) + "-" +
                           std::to_string(split->rootName.second) + ":";
         for (const ryx_markup::MarkupPart& part : split->parts)
-            out += " " + std::to_string(part.start) + "-" + std::to_string(part.end);
+            out += " " + std::to_string(part.start) + "-" + std::to_string(part.end) + "@" +
+                   std::to_string(part.container);
+        for (const ryx_markup::PartContainer& container : split->containers)
+            out += " [" + std::to_string(container.name.first) + "-" + std::to_string(container.name.second) + "<" +
+                   std::to_string(container.parent) + "]";
         return out;
     };
     // Edits that keep a part whole, and ones that close, open, reserve, comment or unbalance it.
@@ -319,6 +442,35 @@ TEST(RootPartsTest, PartsFoundAfterAnEditAreThoseOfTheWholeText) {
         split = whole;
     }
     EXPECT_GT(incremental, 100) << "most edits leave the text read in parts";
+
+    // The same with the children of the sections (twenty each) and of lists of 40 as the parts
+    // where their elements hold as many: an edit can make a part one that stands for its
+    // children, or a container one that does not.
+    before = TagManager::expandSelfClosingTags(
+        ryx_markup::rewriteSigilTags(AppsProcessor::fixSelfClosingCustomTags(screenOfLists(120))));
+    for (std::size_t descendFrom : {std::size_t{20}, std::size_t{40}}) {
+        SCOPED_TRACE(descendFrom);
+        std::string text = before;
+        split = ryx_markup::rootParts(text, kReserved, 64, descendFrom);
+        ASSERT_TRUE(split);
+        ASSERT_GT(split->containers.size(), 2u);
+        incremental = 0;
+        for (int edit = 0; edit < 600; ++edit) {
+            std::string next = text;
+            const std::size_t at = random() % next.size();
+            if (random() % 3 == 0) next.erase(at, random() % 6);
+            else next.insert(at, pieces[random() % pieces.size()]);
+            const std::optional<ryx_markup::RootParts> whole = ryx_markup::rootParts(next, kReserved, 64, descendFrom);
+            ASSERT_EQ(shown(ryx_markup::rootPartsAfterEdit(next, text, *split, kReserved, 64, descendFrom)),
+                      shown(whole))
+                << "edit " << edit << " at " << at;
+            if (!whole) continue;
+            ++incremental;
+            text = std::move(next);
+            split = whole;
+        }
+        EXPECT_GT(incremental, 100);
+    }
 }
 
 } // namespace

@@ -74,7 +74,9 @@ void RyxFocusableState::initState() {
     toolkit::FocusManager& manager = toolkit::FocusManager::instance();
     highlighted = manager.highlightMode() == toolkit::FocusHighlightMode::traditional;
     std::weak_ptr<bool> alive = alive_;
-    highlightListener_ = manager.addHighlightModeListener([this, alive](toolkit::FocusHighlightMode mode) {
+    // Only a focused element draws the ring: the mode reaches this one while it has the focus, or
+    // as it takes it.
+    highlightListener_ = manager.addHighlightModeListener(*node, [this, alive](toolkit::FocusHighlightMode mode) {
         auto live = alive.lock();
         if (!live || !*live || !mounted()) return;
         const bool now = mode == toolkit::FocusHighlightMode::traditional;

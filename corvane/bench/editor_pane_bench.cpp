@@ -180,16 +180,24 @@ void BM_KeyToFrameWithEnginePreview(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToFrameWithEnginePreview)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
+/// The pane open for typing in the middle line of a file of `lines` lines, with the engine drawing
+/// the preview beside it.
+struct EngineTyping {
+    explicit EngineTyping(int lines) : text(markupFile(lines)) {
+        openForTyping(host, text, middleWords(text, lines), false);
+    }
+    EnginePreviewShown engine;
+    std::string text;
+    toolkit::HeadlessHost host{{1280, 720}};
+};
+
 /// The first key after a pointer press, with the engine drawing the preview: the press turns the
 /// focus highlight to the pointer's, and the key turns it back to the keyboard's, which only the
 /// focused element shows. The press is the one the window's pointer route reports to the focus
 /// manager (wherever it lands), and is not timed. Arg 0: the file's lines.
 void BM_FirstKeyAfterPointerPress(benchmark::State& state) {
-    EnginePreviewShown engine;
-    const int lines = static_cast<int>(state.range(0));
-    const std::string text = markupFile(lines);
-    toolkit::HeadlessHost host({1280, 720});
-    openForTyping(host, text, middleWords(text, lines), false);
+    EngineTyping typing(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost& host = typing.host;
     bool grow = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -206,11 +214,8 @@ BENCHMARK(BM_FirstKeyAfterPointerPress)->Arg(400)->Arg(4000)->Arg(40000)->Apply(
 /// loop's next turn (a millisecond of the clock), in which the preview parses the text and
 /// renders, and its frame. Arg 0: the file's lines.
 void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
-    EnginePreviewShown engine;
-    const int lines = static_cast<int>(state.range(0));
-    const std::string text = markupFile(lines);
-    toolkit::HeadlessHost host({1280, 720});
-    openForTyping(host, text, middleWords(text, lines), false);
+    EngineTyping typing(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost& host = typing.host;
     bool grow = true;
     for (auto _ : state) {
         typeKeyToFrame(host, grow);

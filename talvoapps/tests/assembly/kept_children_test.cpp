@@ -87,6 +87,18 @@ const toolkit::Widget* shownTitle(toolkit::HeadlessHost& host, const std::string
     return found.empty() ? nullptr : &found.front().widget();
 }
 
+/// One random edit of a list of section titles: `change` 0 edits one, 1 puts one in (named after
+/// `round`), 2 takes one out while more than one is left.
+void editTitles(std::vector<std::string>& titles, unsigned change, std::mt19937& random, int round) {
+    switch (change) {
+    case 0: titles[random() % titles.size()] += " edited"; break;
+    case 1: titles.insert(titles.begin() + random() % (titles.size() + 1), "Put in " + std::to_string(round)); break;
+    default:
+        if (titles.size() > 1) titles.erase(titles.begin() + random() % titles.size());
+        break;
+    }
+}
+
 class KeptChildrenTest : public ::testing::Test {
 protected:
     /// The app's first render starts its tag defaults, which the parse reads: the parse ahead of
@@ -393,17 +405,10 @@ TEST_F(KeptChildrenTest, RecordsTakenFromTheLastBuildHoldWhatTheWholeParseHolds)
     (void)base::runTask(AppsProcessor::processContent(textOf(card), settings, built));
     int kept = 0;
     for (int round = 0; round < 40; ++round) {
-        switch (random() % 5) {
-        case 0: titles[random() % titles.size()] += " edited"; break;
-        case 1:
-            titles.insert(titles.begin() + random() % (titles.size() + 1), "Put in " + std::to_string(round));
-            break;
-        case 2:
-            if (titles.size() > 1) titles.erase(titles.begin() + random() % titles.size());
-            break;
-        case 3: std::swap(titles[random() % titles.size()], titles[random() % titles.size()]); break;
-        default: card = card == "p-2" ? "p-4 rounded-8" : "p-2"; break;
-        }
+        const unsigned change = random() % 5;
+        if (change < 3) editTitles(titles, change, random, round);
+        else if (change == 3) std::swap(titles[random() % titles.size()], titles[random() % titles.size()]);
+        else card = card == "p-2" ? "p-4 rounded-8" : "p-2";
         const std::string text = textOf(card);
         SCOPED_TRACE(text);
         std::shared_ptr<const ParsedDocument> ahead = AppsProcessor::parseAhead(text);
@@ -440,17 +445,9 @@ TEST_F(KeptChildrenTest, ARendersOwnParseTakesTheRecordsBuiltLastWhereTheyHoldAl
     std::vector<TagDataPtr> built = base::runTask(AppsProcessor::parseDocument(textOf(), settings));
     (void)base::runTask(AppsProcessor::buildDocument(built, settings));
     for (int round = 0; round < 30; ++round) {
-        const int change = static_cast<int>(random() % 4);
-        switch (change) {
-        case 0: titles[random() % titles.size()] += " edited"; break;
-        case 1:
-            titles.insert(titles.begin() + random() % (titles.size() + 1), "Put in " + std::to_string(round));
-            break;
-        case 2:
-            if (titles.size() > 1) titles.erase(titles.begin() + random() % titles.size());
-            break;
-        default: spacing += " "; break;
-        }
+        const unsigned change = random() % 4;
+        if (change < 3) editTitles(titles, change, random, round);
+        else spacing += " ";
         const std::string text = textOf();
         SCOPED_TRACE(text);
         std::vector<TagDataPtr> parsed = base::runTask(AppsProcessor::parseDocument(text, settings));

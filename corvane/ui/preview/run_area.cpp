@@ -475,7 +475,9 @@ private:
                                   talvoIcon("error_outlined", 16, Talvo::warn(), toolkit::makeKey("publish-error"))));
             else
                 row.push_back(toolkit::Flexible::make(
-                    {.child = tip(text, line(text, Talvo::theme().hint, toolkit::makeKey("publish-status")))}));
+                    {.child = tip(text, line(text, Talvo::theme().hint,
+                                             toolkit::makeKey(state == PublishState::published ? "publish-published"
+                                                                                               : "publish-status")))}));
         }
         return toolkit::Row::make({.key = toolkit::makeKey("publish-preview"),
                                    .mainAxisSize = toolkit::MainAxisSize::min,

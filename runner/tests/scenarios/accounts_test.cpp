@@ -121,6 +121,9 @@ TEST(PhoneRoad, PairCancelPairAgainAllowAndListTheLinkedPhone) {
     s.shotMoving("pairing_claimed", "pairing-dialog");
     ASSERT_TRUE(s.click("pairing-allow"));
     ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));
+    // The publish the allowed pairing starts may begin after the window first stands still, and
+    // the linked phones' button takes no click while it runs: its end is waited for.
+    ASSERT_TRUE(s.waitForKey("publish-published"));
     ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("publish-linked"));
     ASSERT_TRUE(s.waitForKey("linked-device-p1"));

@@ -275,12 +275,34 @@ std::size_t prefixLength(std::string_view token) {
     }
 }
 
-} // namespace
-
-namespace {
+// A tag and attribute's entry in one of the thread's tables, or null. The tables never change and
+// a document asks of the same few pairs again and again: each pair is looked up once a thread (up
+// to a bound), in a map of the table's own.
+const std::string* keptLookUp(const AttrTable& table, std::unordered_map<std::string, const std::string*>& kept,
+                              std::string_view tag, std::string_view name) {
+    constexpr std::size_t kPairsKept = 8192;
+    std::string key;
+    key.reserve(tag.size() + 1 + name.size());
+    key.append(tag).append(1, '\0').append(name);
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        if (kept.size() >= kPairsKept) kept.clear();
+        found = kept.emplace(std::move(key), lookUp(table, tag, name)).first;
+    }
+    return found->second;
+}
 
 // `attributeType` without a copy: the type in the thread's table, or null.
-const std::string* attributeTypeOf(std::string_view tag, std::string_view name);
+const std::string* attributeTypeOf(std::string_view tag, std::string_view name) {
+    thread_local std::unordered_map<std::string, const std::string*> types;
+    return keptLookUp(attrTypes(), types, tag, name);
+}
+
+// The anchored value pattern of an attribute on a tag key, or none.
+const std::string* attributeValuePattern(std::string_view tag, std::string_view name) {
+    thread_local std::unordered_map<std::string, const std::string*> patterns;
+    return keptLookUp(attrPatterns(), patterns, tag, name);
+}
 
 } // namespace
 
@@ -290,42 +312,6 @@ std::optional<std::string> attributeType(std::string_view tag, std::string_view 
 }
 
 namespace {
-
-const std::string* attributeTypeOf(std::string_view tag, std::string_view name) {
-    // The thread's table never changes and a document asks of the same few pairs again and again:
-    // each pair is looked up once (up to a bound).
-    constexpr std::size_t kTypesKept = 8192;
-    thread_local std::unordered_map<std::string, const std::string*> types;
-    std::string key;
-    key.reserve(tag.size() + 1 + name.size());
-    key.append(tag).append(1, '\0').append(name);
-    auto found = types.find(key);
-    if (found == types.end()) {
-        if (types.size() >= kTypesKept) types.clear();
-        found = types.emplace(std::move(key), lookUp(attrTypes(), tag, name)).first;
-    }
-    return found->second;
-}
-
-} // namespace
-
-namespace {
-
-// The anchored value pattern of an attribute on a tag key, or none; each pair is looked up once a
-// thread (up to a bound), as `attributeType` does.
-const std::string* attributeValuePattern(std::string_view tag, std::string_view name) {
-    constexpr std::size_t kPatternsKept = 8192;
-    thread_local std::unordered_map<std::string, const std::string*> patterns;
-    std::string key;
-    key.reserve(tag.size() + 1 + name.size());
-    key.append(tag).append(1, '\0').append(name);
-    auto found = patterns.find(key);
-    if (found == patterns.end()) {
-        if (patterns.size() >= kPatternsKept) patterns.clear();
-        found = patterns.emplace(std::move(key), lookUp(attrPatterns(), tag, name)).first;
-    }
-    return found->second;
-}
 
 // An attribute's value pattern compiled caselessly, once a thread; none when it does not compile.
 const base::Regex* compiledAttributePattern(const std::string& pattern) {

@@ -20,6 +20,7 @@
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 #include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
@@ -296,7 +297,17 @@ public:
         } else if (shared_->page) {
             content = glassView(context);
         }
-        WidgetPtr box = ClipRect::make({.child = SizedBox::expand(content)});
+        // The box fills what its parent gives it. Along an axis left open (a scrolling page) it
+        // takes the page's size, as the map does: an infinite box would hide the whole page.
+        const double screenWidth = shared_->media.size.width;
+        const double pageHeight = unboundedPageHeight(context);
+        WidgetPtr box = LayoutBuilder::make({.builder = [content, screenWidth,
+                                                         pageHeight](BuildContext&, const BoxConstraints& constraints) {
+            return ClipRect::make(
+                {.child = SizedBox::make({.width = constraints.hasBoundedWidth() ? constraints.maxWidth : screenWidth,
+                                          .height = constraints.hasBoundedHeight() ? constraints.maxHeight : pageHeight,
+                                          .child = content})});
+        }});
         std::shared_ptr<bool> alive = alive_;
         GestureDetectorArgs tap{.onTapDown =
                                     [this, alive](const TapDownDetails& d) {

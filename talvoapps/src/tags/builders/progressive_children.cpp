@@ -163,9 +163,10 @@ private:
         const bool vertical = at.dy >= at.dx;
         const double pitch = built > 0 ? (vertical ? at.dy : at.dx) / built : 0;
         const int remaining = count - built;
-        // Built children that take no length along either axis (or overlap) tell nothing of where
-        // the rest would lie: those follow a batch a frame.
-        if (pitch < 0.5) return;
+        // Built children that take no length along either axis (or overlap), or that lie at no
+        // finite place (a layout that overflowed), tell nothing of where the rest would lie: those
+        // follow a batch a frame.
+        if (!std::isfinite(pitch) || pitch < 0.5) return;
         const toolkit::Size size = container->size();
         const toolkit::Rect rest =
             vertical ? toolkit::Rect::fromLTWH(-at.dx, 0, std::max(size.width, 1.0), pitch * remaining)
@@ -173,8 +174,12 @@ private:
         const toolkit::Rect shown = toolkit::shownPartOf(*node, rest);
         int more = 0;
         if (!shown.isEmpty()) {
+            // The children up to the shown part's far edge, and one more, counted in floating point
+            // so that no far edge overflows the count; one at no place at all asks for none.
             const double reach = vertical ? shown.bottom : shown.right;
-            more = std::min(remaining, static_cast<int>(std::ceil(reach / pitch)) + 1);
+            const double wanted = std::ceil(reach / pitch) + 1;
+            if (wanted >= remaining) more = remaining;
+            else if (wanted > 0) more = static_cast<int>(wanted);
         }
         const bool resized = vertical != vertical_ || std::abs(pitch - extent_) > 0.5;
         if (more == 0 && !resized) return;

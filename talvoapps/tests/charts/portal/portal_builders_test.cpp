@@ -13,6 +13,7 @@
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/tests/ended_tasks.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -282,6 +283,18 @@ TEST_F(PortalTest, PagesThatCannotShowSayWhy) {
 TEST(PortalWaves, TheTextRoundsTheOriginAndKeepsOneDecimal) {
     EXPECT_EQ(PortalBuilders::waveText({187.4, 402.6}, 60, 170, 180, 1.4), "187,403,60.0,170.0,180.0,3.289");
     EXPECT_EQ(PortalBuilders::waveText({-0.6, 0}, 12.5, 0.25, 1e6, 8), "-1,0,12.5,0.25,1000000.0,0.576");
+}
+
+// In a scrolling page a portal's height is left open: it takes the page's height there, and what
+// follows it lies below it (an infinite box pushed the whole page out of sight).
+TEST(PortalInAPage, TakesThePageHeightWhereItsHeightIsOpen) {
+    base::LogCapture quiet;
+    auto result = renderRyxScreen({".", "<app><screen><main><portal/><p>after</p></main></screen></app>"},
+                                  {.keepImage = false, .paint = false});
+    ASSERT_TRUE(result.ok());
+    const std::string& tree = result.value().renderTree;
+    EXPECT_EQ(tree.find("inf"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("Paragraph 0,852 393x16.3 \"after\""), std::string::npos) << tree;
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "talvoapps/src/tags/builders/progressive_children.h"
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace talvoapps {
 namespace {
@@ -171,6 +174,31 @@ TEST(ProgressiveChildren, RemovedContainerLeavesThePendingSet) {
     host.pumpWidget(SizedBox::shrink());
     EXPECT_FALSE(ProgressiveChildren::hasPending());
     host.pump(std::chrono::milliseconds(100));
+}
+
+// A child of infinite height in an open column puts the children after it at no finite place:
+// the view-first schedule then learns nothing from their places and builds the rest a batch a
+// frame, with no count made of a non-finite length (that was undefined, and seen by the fuzzer).
+TEST(ProgressiveChildren, ViewFirstChildrenAtNoFinitePlaceAreBuiltOverFrames) {
+    HeadlessHost host({393, 852});
+    const std::vector<TagDataPtr> list = records(100);
+    host.pumpWidget(SingleChildScrollView::make(
+        {.child = ProgressiveChildren::make({
+             .records = list,
+             .count = 100,
+             .buildChild = [list](int i) -> WidgetPtr {
+                 if (i == 0) return SizedBox::make({.height = std::numeric_limits<double>::infinity()});
+                 return Text::plain(*list[std::size_t(i)]->text);
+             },
+             .builder =
+                 [](std::vector<WidgetPtr> children) {
+                     return Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(children)});
+                 },
+             .schedule = ProgressiveSchedule::viewFirst,
+         })}));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(ProgressiveChildren::hasPending());
+    EXPECT_EQ(shownRows(host), 99u);
 }
 
 } // namespace

@@ -264,9 +264,9 @@ void FrameChannel::configured(int eventWidth, int eventHeight) {
         check_->stood = true;
     // Only a frame of the window at its own size is one to give it back; a maximised or full-screen
     // window's frame is the screen's.
-    const bool normal = canApplyNow();
-    if (normal) applyPending();
-    if (normal) channel_.invokeMethod("moved", frame);
+    if (!canApplyNow()) return;
+    applyPending();
+    channel_.invokeMethod("moved", frame);
 }
 
 void FrameChannel::stateChanged(unsigned newState, unsigned changedMask) {

@@ -101,7 +101,8 @@ void FrameChannel::handleCall(const toolkit::MethodCall& call, const toolkit::Me
         reply.success(screens());
         return;
     }
-    if (call.method != "setFrame") {
+    const bool maximized = call.method == "setMaximized";
+    if (call.method != "setFrame" && !maximized) {
         reply.notImplemented();
         return;
     }
@@ -110,16 +111,40 @@ void FrameChannel::handleCall(const toolkit::MethodCall& call, const toolkit::Me
         reply.error(kArgsCode, kArgsMessage);
         return;
     }
-    unsigned state = effectiveState();
-    if (logging_) log(printf("asked %.0fx%.0f, state 0x%x", frame->width, frame->height, state));
-    if (state & kStateMaximizedOrFullscreen) {
-        pending_ = *frame;
-        window_.unfullscreen();
-        window_.unmaximize();
+    if (maximized) {
+        setMaximized(*frame);
     } else {
-        applyFrame(*frame);
+        setFrame(*frame);
     }
     reply.success(true);
+}
+
+void FrameChannel::setFrame(const FrameRect& frame) {
+    unsigned state = effectiveState();
+    if (logging_) log(printf("asked %.0fx%.0f, state 0x%x", frame.width, frame.height, state));
+    if (state & kStateMaximizedOrFullscreen) {
+        pending_ = frame;
+        window_.unfullscreen();
+        window_.unmaximize();
+        return;
+    }
+    applyFrame(frame);
+}
+
+void FrameChannel::setMaximized(const FrameRect& frame) {
+    unsigned state = effectiveState();
+    if (logging_) log(printf("asked %.0fx%.0f maximised, state 0x%x", frame.width, frame.height, state));
+    if (state & kStateFullscreen) window_.unfullscreen();
+    if (state & kStateMaximized) {
+        // Kept until the user gives the window back its size: the window manager's own size for
+        // it is the one it was first shown at.
+        pending_ = frame;
+        return;
+    }
+    // A window shown at its own size takes the frame first, so that the window manager keeps it
+    // as the size to give back.
+    applyFrame(frame);
+    window_.maximize();
 }
 
 base::Value FrameChannel::windowFrame() const {
@@ -207,6 +232,8 @@ void FrameChannel::check() {
 
 bool FrameChannel::refit() {
     if (window_.isWayland()) return false;
+    // The window stood where it was put and has moved since: the user moved it, and it stays.
+    if (check_->stood && (window_.x() != check_->x || window_.y() != check_->y)) return false;
     // The asked frame, not the window's: the window manager may not have given its size yet, and
     // may have placed it elsewhere.
     const FrameRect asked{double(check_->x), double(check_->y), double(check_->width), double(check_->height)};
@@ -226,18 +253,28 @@ bool FrameChannel::refit() {
 
 void FrameChannel::configured(int eventWidth, int eventHeight) {
     base::Value frame = windowFrame();
+    const int x = window_.x();
+    const int y = window_.y();
     if (logging_) {
         IntSize size = window_.size();
-        log(printf("configured %dx%d (event %dx%d), state 0x%x", size.width, size.height, eventWidth, eventHeight,
-                   effectiveState()));
+        log(printf("configured %dx%d at %d,%d (event %dx%d), state 0x%x", size.width, size.height, x, y, eventWidth,
+                   eventHeight, effectiveState()));
     }
-    if (canApplyNow()) applyPending();
+    if (check_ && x == check_->x && y == check_->y && eventWidth == check_->width && eventHeight == check_->height)
+        check_->stood = true;
+    // Only a frame of the window at its own size is one to give it back; a maximised or full-screen
+    // window's frame is the screen's.
+    if (!canApplyNow()) return;
+    applyPending();
     channel_.invokeMethod("moved", frame);
 }
 
 void FrameChannel::stateChanged(unsigned newState, unsigned changedMask) {
     if (logging_) log(printf("state 0x%x (changed 0x%x)", newState, changedMask));
-    if ((newState & kStateMaximizedOrFullscreen) || !window_.isMapped()) return;
+    if (!window_.isMapped()) return;
+    if (changedMask & kStateMaximized)
+        channel_.invokeMethod("maximized", base::Value((newState & kStateMaximized) != 0));
+    if (newState & kStateMaximizedOrFullscreen) return;
     applyPending();
 }
 

@@ -67,6 +67,7 @@ public:
     virtual void queueResize() = 0;
     virtual void unfullscreen() = 0;
     virtual void unmaximize() = 0;
+    virtual void maximize() = 0;
 };
 
 } // namespace runner

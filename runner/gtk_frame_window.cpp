@@ -135,5 +135,6 @@ void GtkFrameWindow::resize(int width, int height) { gtk_window_resize(window_, 
 void GtkFrameWindow::queueResize() { gtk_widget_queue_resize(GTK_WIDGET(window_)); }
 void GtkFrameWindow::unfullscreen() { gtk_window_unfullscreen(window_); }
 void GtkFrameWindow::unmaximize() { gtk_window_unmaximize(window_); }
+void GtkFrameWindow::maximize() { gtk_window_maximize(window_); }
 
 } // namespace runner

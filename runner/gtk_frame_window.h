@@ -30,6 +30,7 @@ public:
     void queueResize() override;
     void unfullscreen() override;
     void unmaximize() override;
+    void maximize() override;
 
 private:
     GtkWindow* window_; // not owned: the window owns the channel that owns this

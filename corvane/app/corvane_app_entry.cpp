@@ -20,7 +20,9 @@
 #include "corvane/platform/url_launcher.h"
 #include "corvane/services/program/window_memory.h"
 #include "corvane/ui/kit/appearance.h"
+#include "corvane/ui/kit/chrome_services.h"
 #include "corvane/ui/preview/engine_previews.h"
+#include "corvane/ui/shell/quit_path.h"
 #include "corvane/ui/shell/view_links.h"
 #include "talvo_core/src/install/update_staging.h"
 #include "talvo_core/src/project/service_address.h"
@@ -78,16 +80,37 @@ void traceCommandLines() {
 }
 
 /// Values of persisting globals still waiting to be saved are written when the program ends, and
-/// the model workers are left to end with the process rather than waited for.
+/// the model workers are left to end with the process rather than waited for. The window's frame
+/// is written here too, for every way out that passes no quit path (the window closed before the
+/// main window shows); after the quit path's write there is nothing left to write.
 void flushEngineStorageAtExit() {
     if (GApplication* application = g_application_get_default()) {
         g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
                              base::guarded("App", "Saving the engine's globals failed",
                                            [&] { talvoapps::PersistedGlobals::flushAll(); });
+                             base::guarded("App", "Saving the window's frame failed",
+                                           [] { corvane::WindowMemory::flush(); });
                              corvane::EmbeddedAi::instance().endOfProgram();
                          }),
                          nullptr);
     }
+}
+
+/// Before the main window shows (the first run's texts), the menu's Quit, the texts' Quit and the
+/// end signals take the quit path with no session; the main window fills the quit in with its own.
+void installQuit() {
+    corvane::ChromeServices::quit().set([] {
+        static bool quitting = false;
+        if (quitting) return;
+        quitting = true;
+        base::spawn(corvane::QuitPath::run(nullptr,
+                                           [] {
+                                               if (GApplication* application = g_application_get_default())
+                                                   g_application_quit(application);
+                                           }),
+                    "quit");
+    });
+    static corvane::QuitPath::EndSignals endSignals;
 }
 
 /// The engine keeps its files in the application's own folders; the fonts and icon font that ship
@@ -238,6 +261,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, cons
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::rounded);
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
+        installQuit();
         installLinkOpener();
         installFileChooser();
         installPackageInfo();

@@ -56,6 +56,7 @@ public:
     // The window manager answers later: tests change the state when it does.
     void unfullscreen() override { calls.push_back("unfullscreen"); }
     void unmaximize() override { calls.push_back("unmaximize"); }
+    void maximize() override { calls.push_back("maximize"); }
 };
 
 base::Value frame(double x, double y, double w, double h) { return base::Value::list({x, y, w, h}); }
@@ -362,6 +363,107 @@ TEST_F(FrameChannelTest, FrameAndScreensReplies) {
     }
     EXPECT_TRUE(deepEquals(call("screens").value.at(1), frame(1920, 0, 1280, 1024)));
     EXPECT_TRUE(call("open").isNotImplemented());
+}
+
+// A window the program opens maximised keeps its state; the frame asked for is the one it takes
+// when the user gives it back its size. A window shown at its size takes the frame, then is
+// maximised, so that the window manager gives that frame back.
+TEST_F(FrameChannelTest, AMaximisedFrameKeepsTheWindowMaximisedUntilTheUserRestoresIt) {
+    struct Row {
+        const char* name;
+        bool mapped;
+        unsigned state;
+        std::vector<std::string> calls; // at the ask
+    };
+    const std::vector<Row> rows = {
+        {"maximised", true, kStateMaximized, {}},
+        {"not mapped yet", false, 0, {}},
+        {"full screen and maximised", true, kStateFullscreen | kStateMaximized, {"unfullscreen"}},
+        {"at its own size", true, 0, {"move 100,50", "resize 800x600", "maximize"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        makeChannel(FrameChannel::Logging::off);
+        window.calls.clear();
+        window.mapped = row.mapped;
+        window.windowState = row.state;
+        window.current = {1280, 720};
+        ASSERT_TRUE(call("setMaximized", frame(100, 50, 800, 600)).isSuccess());
+        EXPECT_EQ(window.calls, row.calls);
+        if (!row.calls.empty() && row.calls.back() == "maximize") {
+            EXPECT_FALSE(channel->pendingFrame());
+            continue;
+        }
+        ASSERT_TRUE(channel->pendingFrame());
+        window.mapped = true;
+        window.windowState = kStateMaximized;
+        channel->configured(1920, 1050);
+        channel->stateChanged(kStateMaximized, row.mapped ? 0 : kStateMaximized);
+        EXPECT_TRUE(channel->pendingFrame()) << "kept while the window is maximised";
+
+        window.calls.clear();
+        unmaximizedByWindowManager();
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"move 100,50", "resize 800x600"}));
+    }
+    EXPECT_TRUE(call("setMaximized", base::Value::list({1.0, 2.0, 3.0})).isError());
+}
+
+// The application code keeps the frame to give the window back: a maximised or full-screen
+// window's frame is not one, and the window manager's maximising and restoring are told apart.
+TEST_F(FrameChannelTest, MovedCarriesOnlyTheUnmaximisedFrameAndMaximizedTheState) {
+    window.windowState = kStateMaximized;
+    window.current = {1920, 1050};
+    channel->configured(1920, 1050);
+    window.windowState = kStateFullscreen;
+    channel->configured(1920, 1080);
+    EXPECT_TRUE(events.empty());
+
+    window.windowState = 0;
+    channel->stateChanged(0, kStateFullscreen);
+    EXPECT_TRUE(events.empty()) << "leaving full screen is no change of the maximised state";
+    window.posX = 40;
+    window.posY = 30;
+    window.current = {1280, 720};
+    channel->configured(1280, 720);
+    window.windowState = kStateMaximized;
+    channel->stateChanged(kStateMaximized, kStateMaximized);
+    window.windowState = 0;
+    channel->stateChanged(0, kStateMaximized);
+    window.mapped = false;
+    channel->stateChanged(kStateMaximized, kStateMaximized);
+
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].method, "moved");
+    EXPECT_TRUE(deepEquals(events[0].arguments, frame(40, 30, 1280, 720)));
+    EXPECT_EQ(events[1].method, "maximized");
+    EXPECT_EQ(events[1].arguments, base::Value(true));
+    EXPECT_EQ(events[2].method, "maximized");
+    EXPECT_EQ(events[2].arguments, base::Value(false));
+}
+
+// A window the user drags straight after the start stays where the user put it: the re-check puts
+// back only a window that never stood at the frame applied.
+TEST_F(FrameChannelTest, TheReCheckKeepsAMoveTheUserMadeAfterTheWindowStoodWhereItWasPut) {
+    window.windowState = 0;
+    window.insets = {1, 20, 1, 5};
+    ASSERT_TRUE(call("setFrame", frame(320, 168, 1480, 840)).isSuccess());
+    // The window manager's answers: its own place as it unmaximises, then the frame asked.
+    window.posX = 238;
+    window.posY = 95;
+    channel->configured(1280, 720);
+    window.posX = 320;
+    window.posY = 168;
+    channel->configured(1480, 840);
+    // The user drags the window by its title bar.
+    for (int step = 1; step <= 3; ++step) {
+        window.posX = 320 - 40 * step;
+        window.posY = 168 + 10 * step;
+        channel->configured(1480, 840);
+    }
+    clock.advance(FrameChannel::kCheckInterval);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"move 320,168", "resize 1480x840"}));
+    EXPECT_FALSE(channel->isChecking()) << "the size asked arrived";
+    EXPECT_EQ(std::make_pair(window.posX, window.posY), std::make_pair(200, 198));
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 // WindowMemory: the program's window comes back where the developer left it.
 //
-// The runner reports every change of the window's frame on the channel "corvane/frame" ("moved"
-// with [x, y, w, h]); the last frame reported is stored, 400 ms after the movement stopped, as the
-// JSON text of `WindowFrame::toJson` under the preference "window_frame.v1"; a save still pending
-// when the program ends is written by `flush` on the way out. At start the stored frame is fitted
-// onto the screens the runner reports ("screens") and applied ("setFrame"). Process-wide;
-// main-thread only.
+// The runner reports on the channel "corvane/frame" every change of the frame of the window at its
+// own size ("moved" with [x, y, w, h]) and whether the window manager has it maximised
+// ("maximized" with true or false). The last frame and state reported are stored, 400 ms after the
+// movement stopped, as the JSON text of `WindowFrame::toJson` with "maximized" beside under the
+// preference "window_frame.v1"; a save still pending when the program ends is written by `flush`
+// on the way out. At start the stored frame is fitted onto the screens the runner reports
+// ("screens") and applied ("setFrame"), or kept for the window opened maximised to take when the
+// user gives it back its size ("setMaximized"). Process-wide; main-thread only.
 
 #include "base/clock.h"
 #include "base/task.h"
@@ -17,7 +19,8 @@
 
 namespace base {
 class Preferences;
-}
+class Value;
+} // namespace base
 
 namespace talvo_core {
 struct WindowFrame;
@@ -33,6 +36,8 @@ class WindowMemory {
 public:
     static constexpr const char* kChannel = "corvane/frame";
     static constexpr const char* kPreferenceKey = "window_frame.v1";
+    /// The stored frame's key beside x, y, w and h: true for a window left maximised.
+    static constexpr const char* kMaximizedKey = "maximized";
     static constexpr base::Duration kSaveDelay = std::chrono::milliseconds(400);
     /// At most this many runner log lines are printed per second; the rest are counted.
     static constexpr int kLogLinesPerSecond = 20;
@@ -51,6 +56,10 @@ public:
 private:
     /// Restarts the pending save with `frame`; none changes nothing.
     static void moved(const std::optional<talvo_core::WindowFrame>& frame);
+    /// Restarts the pending save with the window's state; anything but a bool changes nothing.
+    static void maximized(const base::Value& state);
+    /// Makes the pending save of the frame and state known, unless no frame is known yet.
+    static void scheduleSave();
 };
 
 } // namespace corvane

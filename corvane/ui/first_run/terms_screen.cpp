@@ -21,7 +21,6 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
-#include <cstdlib>
 #include <set>
 
 namespace corvane {
@@ -309,7 +308,7 @@ toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {
         if (!agreeing_) base::spawn(agree(shown), "terms agree");
     })
                                             : std::function<void()>();
-    std::function<void()> quit = widget().args.onQuit ? widget().args.onQuit : [] { std::exit(0); };
+    std::function<void()> quit = widget().args.onQuit ? widget().args.onQuit : [] { ChromeServices::quit()(); };
     toolkit::WidgetList heading = {
         toolkit::Text::make({.text = "Before you start", .style = {.color = Talvo::text(), .fontSize = 24}})};
     const LegalVersions versions = LegalVersions::current();

@@ -17,7 +17,8 @@ struct TermsScreenArgs {
     TermsAgreement* agreement = nullptr;
     std::function<void()> onAgreed;
     TermsAgreement::DeviceId installId;
-    /// Ends the program; none: exit status 0.
+    /// Ends the program; none: the program's quit (`ChromeServices::quit`), which writes what is
+    /// still pending, the window's frame included.
     std::function<void()> onQuit;
 };
 

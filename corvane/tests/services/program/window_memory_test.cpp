@@ -109,6 +109,18 @@ TEST_F(WindowMemoryTest, RestoresTheStoredFrameOnlyWhenItCanBeUsed) {
          {"screens"},
          std::nullopt},
         {"screens answers nothing", onScreen, MethodResult::success(), std::nullopt, {"screens"}, std::nullopt},
+        {"left maximised: kept for the window opened maximised",
+         R"({"x":100,"y":80,"w":1000,"h":700,"maximized":true})",
+         oneScreen,
+         MethodResult::success(true),
+         {"screens", "setMaximized"},
+         WindowFrame{100, 80, 1000, 700}},
+        {"a state that is not a bool is a window at its size",
+         R"({"x":100,"y":80,"w":1000,"h":700,"maximized":"yes"})",
+         oneScreen,
+         MethodResult::success(true),
+         {"screens", "setFrame"},
+         WindowFrame{100, 80, 1000, 700}},
         {"setFrame fails",
          onScreen,
          oneScreen,
@@ -122,7 +134,7 @@ TEST_F(WindowMemoryTest, RestoresTheStoredFrameOnlyWhenItCanBeUsed) {
         arguments.clear();
         answers.clear();
         if (row.screens) answers["screens"] = *row.screens;
-        if (row.setFrame) answers["setFrame"] = *row.setFrame;
+        if (row.setFrame) answers["setFrame"] = answers["setMaximized"] = *row.setFrame;
         ASSERT_TRUE(preferences.remove(WindowMemory::kPreferenceKey).ok());
         if (row.stored) {
             ASSERT_TRUE(preferences.setString(WindowMemory::kPreferenceKey, *row.stored).ok());
@@ -131,7 +143,7 @@ TEST_F(WindowMemoryTest, RestoresTheStoredFrameOnlyWhenItCanBeUsed) {
         EXPECT_NO_THROW(start());
         EXPECT_EQ(calls, row.expectedCalls);
         if (row.expectedFrame) {
-            EXPECT_EQ(WindowFrame::fromList(arguments["setFrame"]), row.expectedFrame);
+            EXPECT_EQ(WindowFrame::fromList(arguments[row.expectedCalls.back()]), row.expectedFrame);
         }
     }
 }
@@ -177,6 +189,46 @@ TEST_F(WindowMemoryTest, FlushWritesThePendingFrameAtOnceAndOnlyOnce) {
     EXPECT_EQ(framesWritten(), 1) << "the save it replaced does not write again";
     WindowMemory::flush();
     EXPECT_EQ(framesWritten(), 1);
+}
+
+// The window left maximised opens maximised, with the frame it had at its own size kept for when
+// the user gives it back its size; the frame of the maximised window itself is never stored.
+TEST_F(WindowMemoryTest, AMaximisedWindowIsStoredAsMaximisedWithItsOwnSizeBeside) {
+    auto stored = [this] {
+        auto json = base::parseJson(preferences.getString(WindowMemory::kPreferenceKey));
+        return json.ok() ? base::dumpJson(json.value()) : std::string();
+    };
+    start();
+    runner.invokeMethod("maximized", base::Value(true));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(framesWritten(), 0) << "no size of its own is known yet";
+
+    runner.invokeMethod("maximized", base::Value(false));
+    sendMoved(frameList(40, 30, 1280, 720));
+    sendMoved(frameList(40, 30, 1400, 800));
+    runner.invokeMethod("maximized", base::Value(true));
+    runner.invokeMethod("maximized", base::Value("no")); // not a state: changes nothing
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(framesWritten(), 1);
+    EXPECT_EQ(stored(), R"({"x":40.0,"y":30.0,"w":1400.0,"h":800.0,"maximized":true})");
+
+    // The next start keeps the window maximised and hands the runner the frame to give back.
+    answers["screens"] = MethodResult::success(base::Value::list({frameList(0, 0, 1920, 1080)}));
+    answers["setMaximized"] = MethodResult::success(true);
+    start();
+    EXPECT_EQ(calls, (std::vector<std::string>{"screens", "setMaximized"}));
+    EXPECT_EQ(WindowFrame::fromList(arguments["setMaximized"]), (WindowFrame{40, 30, 1400, 800}));
+    // The runner telling the state it already had writes nothing, nor does the quit.
+    runner.invokeMethod("maximized", base::Value(true));
+    WindowMemory::flush();
+    EXPECT_EQ(framesWritten(), 1);
+
+    // Given back its size by the user, and quit at once.
+    runner.invokeMethod("maximized", base::Value(false));
+    sendMoved(frameList(40, 30, 1400, 800));
+    WindowMemory::flush();
+    EXPECT_EQ(framesWritten(), 2);
+    EXPECT_EQ(stored(), R"({"x":40.0,"y":30.0,"w":1400.0,"h":800.0,"maximized":false})");
 }
 
 TEST_F(WindowMemoryTest, RunnerLogLinesAreThrottled) {

@@ -156,6 +156,19 @@ TEST_F(TermsScreenTest, QuitRecordsNothing) {
     EXPECT_TRUE(agreement.needed());
 }
 
+// Without a quit of its own the screen takes the program's, which writes what is pending (the
+// window's frame among it) before the program ends; it never ends the process on the spot.
+TEST_F(TermsScreenTest, QuitWithoutAHandlerTakesTheProgramsQuit) {
+    int programQuits = 0;
+    auto quit = corvane::ChromeServices::quit().scoped([&] { ++programQuits; });
+    host.pumpWidget(corvane::Talvo::themed(TermsScreen::make({.agreement = &agreement, .installId = theInstallId})));
+    host.pump(100ms);
+    host.tapAt(found("terms-quit").rect.center());
+    host.pump(16ms);
+    EXPECT_EQ(programQuits, 1);
+    EXPECT_EQ(quits, 0);
+}
+
 TEST(TermsScreenReading, FiveShortOfTheEndReadsAndNineDoesNot) {
     EXPECT_TRUE(TermsScreen::readAt(995, 1000));
     EXPECT_TRUE(TermsScreen::readAt(992, 1000));

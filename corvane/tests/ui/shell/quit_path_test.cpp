@@ -7,10 +7,12 @@
 #include "corvane/models/app_session.h"
 #include "corvane/services/projects/project_history.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/ui/kit/chrome_services.h"
 #include "talvo_core/src/project/process_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -90,6 +92,23 @@ TEST_F(QuitPathTest, AHistoryThatHangsEndsTheWaitAfterFiveSeconds) {
     git->stuck = false;
     for (auto& waiting : git->waiting) waiting.complete(talvo_core::ProcessRunResult{0, "", ""});
     base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000);
+}
+
+// The session logging out sends SIGTERM, a closed terminal SIGHUP: each ends the program through
+// its quit, on the loop, once per signal.
+TEST(QuitPathSignals, EndSignalsTakeTheProgramsQuitOnTheLoop) {
+    int quits = 0;
+    auto quit = corvane::ChromeServices::quit().scoped([&] { ++quits; });
+    corvane::QuitPath::EndSignals watch;
+    int expected = 0;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(std::raise(signal), 0);
+        EXPECT_EQ(quits, expected) << "nothing runs inside the signal";
+        ++expected;
+        base::Loop::runUntil([&] { return quits == expected; }, 5000);
+        EXPECT_EQ(quits, expected);
+    }
 }
 
 } // namespace

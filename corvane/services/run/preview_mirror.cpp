@@ -2,7 +2,9 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/log.h"
+#include "base/loop.h"
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/services/ai/project/screen_links.h"
 #include "talvo_core/src/project/app_folder.h"
@@ -11,15 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -30,53 +31,82 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The calls for one app, in the order they were made: each takes a ticket on the loop thread and
-/// does its file work, off the loop, only when every earlier ticket is done.
+constexpr const char* kLaneWorkFailed = "The preview's file work failed.";
+constexpr const char* kLaneNotStarted = "The preview's file work could not be started: ";
+
+/// The calls for one app, in the order they were made, kept on the loop thread: a call's file work
+/// is handed off the loop only once the call before it has ended there (its waiting task resumed
+/// and ran to its next wait), so each call sees what the one before it recorded, and the calls end
+/// in the order they were made. A lane lives while it has a call in hand.
 struct Lane {
-    std::mutex mutex;
-    std::condition_variable turn;
-    std::uint64_t next = 0;
-    std::uint64_t serving = 0;
+    std::deque<std::function<void()>> waiting; // the starts of the calls not begun yet
 };
 
-Lane& laneOf(const std::string& app) {
-    static std::mutex lanesMutex;
-    static std::map<std::string, std::unique_ptr<Lane>> lanes;
-    std::lock_guard lock(lanesMutex);
-    std::unique_ptr<Lane>& lane = lanes[app];
-    if (!lane) lane = std::make_unique<Lane>();
-    return *lane;
+struct Lanes {
+    std::map<std::string, Lane> busy; // by app folder name
+    std::uint64_t generation = 0;     // raised by a reset: a call begun before ends outside the lanes
+};
+
+Lanes& lanes() {
+    static Lanes state;
+    return state;
+}
+
+// Calls still waiting are dropped (their tasks fail as ended without a result); one whose work
+// still runs ends without starting another.
+const std::uint64_t kLanesJoin = base::ResettableState::join("preview mirror lanes", [] {
+    Lanes& all = lanes();
+    all.busy.clear();
+    ++all.generation;
+});
+
+/// Begins the call after the one that just ended, or closes the lane.
+void endLaneCall(const std::string& app, std::uint64_t generation) {
+    Lanes& all = lanes();
+    if (all.generation != generation) return;
+    auto lane = all.busy.find(app);
+    if (lane == all.busy.end()) return;
+    if (lane->second.waiting.empty()) {
+        all.busy.erase(lane);
+        return;
+    }
+    std::function<void()> start = std::move(lane->second.waiting.front());
+    lane->second.waiting.pop_front();
+    start();
 }
 
 template <typename T>
 base::Task<T> inLane(std::string app, std::function<T()> work) {
-    Lane& lane = laneOf(app);
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(lane.mutex);
-        ticket = lane.next++;
-    }
     base::Completer<T> done;
-    std::thread([&lane, ticket, work = std::move(work), done] {
-        {
-            std::unique_lock lock(lane.mutex);
-            lane.turn.wait(lock, [&] { return lane.serving == ticket; });
-        }
-        std::optional<base::Error> failure;
-        std::optional<T> value;
+    const std::uint64_t generation = lanes().generation;
+    // On the loop thread, when the call's turn comes. Whatever happens, the call ends on the loop
+    // (posted, so no lane is ever re-entered) and the next one begins.
+    std::function<void()> start = [app, generation, work = std::move(work), done] {
+        auto end = [app, generation, done](std::optional<T> value, std::optional<base::Error> failure) {
+            base::Loop::post([app, generation, done, value = std::move(value), failure = std::move(failure)] {
+                if (failure) done.fail(*failure);
+                else done.complete(*value);
+                endLaneCall(app, generation);
+            });
+        };
         try {
-            value = work();
+            PreviewMirror::offLoop()([work, end] {
+                try {
+                    end(work(), std::nullopt);
+                } catch (const std::exception& error) {
+                    end(std::nullopt, base::Error(error.what()));
+                } catch (...) {
+                    end(std::nullopt, base::Error(kLaneWorkFailed));
+                }
+            });
         } catch (const std::exception& error) {
-            failure = base::Error(error.what());
+            end(std::nullopt, base::Error(std::string(kLaneNotStarted) + error.what() + "."));
         }
-        {
-            std::lock_guard lock(lane.mutex);
-            ++lane.serving;
-        }
-        lane.turn.notify_all();
-        if (failure) return done.fail(std::move(*failure));
-        done.complete(std::move(*value));
-    }).detach();
+    };
+    Lanes& all = lanes();
+    auto [lane, idle] = all.busy.try_emplace(app);
+    if (idle) start();
+    else lane->second.waiting.push_back(std::move(start));
     co_return co_await done.task();
 }
 
@@ -204,6 +234,12 @@ base::Task<void> PreviewMirror::forApp(std::optional<std::string> id, std::funct
     };
     base::Task<bool> running = inLane<bool>(appFolderName(id), std::move(wrapped));
     co_await std::move(running);
+}
+
+base::Hook<void(std::function<void()>)>& PreviewMirror::offLoop() {
+    static base::Hook<void(std::function<void()>)> hook(
+        "corvane.previewMirror.offLoop", [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+    return hook;
 }
 
 std::size_t PreviewMirror::mirrorAssets(const std::string& appFolder, const std::string& mirror) {

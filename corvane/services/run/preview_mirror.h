@@ -9,8 +9,11 @@
 // by a hash of its raw id, with "mirror" (the served copy) and "files" (the texts the preview has
 // taken) inside, so no two ids share one. A mirror is rebuilt by overwriting: every call writes all
 // markup texts again, copies only assets that changed, and deletes files that no longer belong.
-// Calls for one app run one at a time, so two overlapping rebuilds never leave a mix of both; the
-// file work runs off the loop thread.
+// Calls for one app run one at a time, in the order they were made, so two overlapping rebuilds
+// never leave a mix of both; the file work runs off the loop thread, and a call's work begins only
+// once the call before it has ended on the loop thread (its waiting task resumed), so what that
+// one recorded is there before the next touches the files. A call that fails, even to start,
+// ends alone: the calls after it still run.
 
 #include "base/error.h"
 #include "base/task.h"
@@ -21,6 +24,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace base {
+template <typename T>
+class Hook;
+} // namespace base
 
 namespace corvane {
 
@@ -62,6 +70,9 @@ public:
                                                   std::optional<std::string> appFolder);
     /// Runs `work` off the loop thread in turn with the other calls for the app `id`.
     static base::Task<void> forApp(std::optional<std::string> id, std::function<void()> work);
+    /// How a call's file work leaves the loop thread: starts it on a thread of its own, and throws
+    /// when none can be started. A test puts an executor of its own here to order the work.
+    static base::Hook<void(std::function<void()>)>& offLoop();
     /// Copies the app's new and changed assets into `mirror`; the number of assets listed.
     static std::size_t mirrorAssets(const std::string& appFolder, const std::string& mirror);
     /// The screen to open first in the mirror, preferring the app's recorded entry; none when the

@@ -188,19 +188,26 @@ base::Error folderError(const fs::path& path, const std::error_code& error) {
 
 base::Status walkAssets(const fs::path& folder, const std::string& prefix, std::vector<std::string>& listed,
                         std::uintmax_t& total, const AppFolder::SkippedFile& skipped) {
+    // The folder changes while it is walked: a file or folder removed or renamed since it was
+    // listed (a save's temporary sibling, renamed over its file) is simply not there, never a
+    // failure of the whole walk.
+    auto gone = [](const std::error_code& error) { return error == std::errc::no_such_file_or_directory; };
     std::error_code error;
     fs::directory_iterator it(folder, error);
+    if (gone(error)) return {};
     if (error) return folderError(folder, error);
     std::vector<Listed> entries;
     for (const auto& entry : it) {
+        std::string name = entry.path().filename().string();
+        if (leftOutOfShipping(name)) continue;
         fs::file_status status = entry.symlink_status(error);
+        if (gone(error)) continue;
         if (error) return folderError(folder, error);
-        if (fs::is_directory(status)) entries.push_back({entry.path().filename().string(), true});
-        else if (fs::is_regular_file(status)) entries.push_back({entry.path().filename().string(), false});
+        if (fs::is_directory(status)) entries.push_back({std::move(name), true});
+        else if (fs::is_regular_file(status)) entries.push_back({std::move(name), false});
     }
     std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     for (const auto& entry : entries) {
-        if (leftOutOfShipping(entry.name)) continue;
         std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
         if (entry.isFolder) {
             if (auto status = walkAssets(folder / entry.name, relative, listed, total, skipped); !status.ok())
@@ -209,6 +216,7 @@ base::Status walkAssets(const fs::path& folder, const std::string& prefix, std::
         }
         if (entry.name.ends_with(".ryx")) continue;
         std::uintmax_t size = fs::file_size(folder / entry.name, error);
+        if (gone(error)) continue;
         if (error) return folderError(folder, error);
         if (size > AppFolder::kLargestAsset || total + size > AppFolder::kLargestAssetTotal) {
             if (skipped) skipped(relative, size);

@@ -174,6 +174,23 @@ TEST(AppFolder, AssetFilesLeaveOutMarkupToolFoldersAndTooLargeFiles) {
     EXPECT_TRUE(AppFolder::assetFiles(app / "missing", {}).value().empty());
 }
 
+// A file or folder removed while the assets are listed (here by the report of an asset left out,
+// as a save renames its temporary file over the one it replaces) is not there: the listing goes
+// on without it and does not fail.
+TEST(AppFolder, AssetFilesGoOnPastFilesRemovedWhileTheyAreListed) {
+    TempFolder app;
+    std::filesystem::resize_file(app.write("a.bin", ""), AppFolder::kLargestAsset + 1);
+    app.write("b.png", "b");
+    app.write("c/d.png", "d");
+    app.write("e.png", "e");
+    auto listed = AppFolder::assetFiles(app.path(), [&](const std::string&, std::uintmax_t) {
+        std::filesystem::remove(app / "b.png");
+        std::filesystem::remove_all(app / "c");
+    });
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    EXPECT_EQ(listed.value(), Names{"e.png"});
+}
+
 TEST(AppFolder, CopyAppCopiesAllButToolFoldersHiddenFilesAndTheDataKey) {
     TempFolder source, target;
     source.write("home.ryx", kApp);

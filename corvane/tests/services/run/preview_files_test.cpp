@@ -1,8 +1,9 @@
 // The preview's files for an app folder: the run plan and the files folder with its placeholder
 // screens, which texts the checker's results let into the preview and when (on virtual time), a
-// write that fails being tried again, the mirror served on loopback with the engine's base address
-// left to whoever set it, the fallback when mirroring fails, and the sync identity that resets the
-// preview's database once per change.
+// write that fails being tried again, a sync that meets a file of the app going as it lists the
+// assets, the mirror served on loopback with the engine's base address left to whoever set it, the
+// fallback when mirroring fails, and the sync identity that resets the preview's database once per
+// change.
 
 #include "corvane/services/run/preview_files.h"
 
@@ -13,6 +14,7 @@
 #include "corvane/services/run/ryx_server.h"
 #include "corvane/tests/test_support.h"
 #include "talvo_core/src/checker/ryx_report.h"
+#include "talvo_core/src/project/app_folder.h"
 #include "talvo_core/src/project/run_sync.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -22,6 +24,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -274,6 +278,33 @@ TEST_F(PreviewFilesTest, APageARequestMadeIsShownWhileItIsTheOpenFile) {
     base::runTask(files.syncPreviewDir(workspace));
     EXPECT_EQ(files.shownPage(), std::nullopt);
     EXPECT_EQ(files.shownPageText(), std::nullopt);
+}
+
+// The end of a request saves the page it made and syncs the preview at once: a file of the app
+// renamed away while the sync lists the app's assets (here as the walk reports an asset left out
+// for its size) leaves the sync to serve the folder and show the page all the same.
+TEST_F(PreviewFilesTest, APageIsShownThoughAFileOfTheAppGoesWhileTheSyncListsTheAssets) {
+    PreviewFiles files(hooks(), workspace);
+    makeFilesFolder(files);
+    write(folder / "a-big.bin", "");
+    fs::resize_file(folder / "a-big.bin", talvo_core::AppFolder::kLargestAsset + 1);
+    write(folder / "b.png", "b");
+    struct Filter {
+        ~Filter() { base::setLogFilter({}); }
+    } reset;
+    base::setLogFilter([this](std::string_view line) {
+        std::error_code ignored;
+        if (line.find("a-big.bin left out") != std::string_view::npos) fs::remove(folder / "b.png", ignored);
+        return true;
+    });
+    base::LogCapture log;
+    workspace.emplace_back("login.ryx", "<screen>login</screen>");
+    open = std::make_pair(std::string("login.ryx"), std::string("<screen>login</screen>"));
+    files.showPage("login.ryx");
+    base::runTask(files.syncPreviewDir(workspace));
+    EXPECT_FALSE(log.contains("file-serving failed")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("CORVANE-PREVIEW: serving ")) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(files.shownPage(), std::optional<std::string>("login.ryx"));
 }
 
 TEST_F(PreviewFilesTest, ATextWhoseWriteFailedIsWrittenAtTheNextOffer) {

@@ -1,13 +1,16 @@
 // The preview mirror in a temporary runtime folder: where the folders lie and who may own them,
 // that no two app ids share a folder, that a rebuild leaves exactly the texts and assets that
 // belong, that assets are copied only when new or changed, that overlapping rebuilds of one app
-// run one after the other, and which screen opens first.
+// run one after the other, each begun only once the one before has ended on the loop, that a call
+// that fails (even to start) holds up none after it, and which screen opens first.
 
 #include "corvane/services/run/preview_mirror.h"
 
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/loop.h"
+#include "base/task.h"
 #include "corvane/tests/test_support.h"
 
 #include <sys/stat.h>
@@ -18,7 +21,10 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -196,6 +202,102 @@ TEST_F(PreviewMirrorTest, OverlappingRebuildsOfOneAppRunOneAfterTheOther) {
                 "second");
     ASSERT_TRUE(base::Loop::runUntil([&] { return firstDone && secondDone; }, 30000));
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"home.ryx"})) << "the later call's files, and only those";
+}
+
+/// Holds the work each call hands off the loop until the test runs it, on the test's thread, and
+/// notes each hand-off in `events`.
+struct HeldWork {
+    explicit HeldWork(std::vector<std::string>* events) : events(events) {}
+    void take(std::function<void()> work) {
+        events->push_back("handed off");
+        handed.push_back(std::move(work));
+    }
+    /// Runs the next work handed off, then what that posted to the loop.
+    void runNext() {
+        handed.at(ran++)();
+        base::Loop::runPending();
+    }
+
+    std::vector<std::string>* events;
+    std::vector<std::function<void()>> handed;
+    std::size_t ran = 0;
+    base::Hook<void(std::function<void()>)>::Override executor =
+        PreviewMirror::offLoop().scoped([this](std::function<void()> work) { take(std::move(work)); });
+};
+
+/// One call of the lane "ordered" that notes when its work runs and when its waiting task goes on.
+base::Task<void> notedCall(std::string name, std::vector<std::string>* events, std::function<void()> work = {}) {
+    base::Task<void> call = PreviewMirror::forApp(std::string("ordered"), [events, name, work] {
+        events->push_back(name + " works");
+        if (work) work();
+    });
+    co_await std::move(call);
+    events->push_back(name + " goes on");
+}
+
+// A call's work begins only once the call before it has ended on the loop: the take that wrote a
+// text has recorded it before a later take of the same file writes its own, so the two never end
+// the other way round (the preview recording the earlier text as the one in its folder).
+TEST_F(PreviewMirrorTest, ACallBeginsOnlyOnceTheOneBeforeItHasEndedOnTheLoop) {
+    std::vector<std::string> events;
+    HeldWork held(&events);
+    for (const char* name : {"a", "b", "c"}) base::spawn(notedCall(name, &events), name);
+    EXPECT_EQ(events, std::vector<std::string>{"handed off"}) << "only the first call is under way";
+    for (int i = 0; i < 3; ++i) held.runNext();
+    EXPECT_EQ(events, (std::vector<std::string>{"handed off", "a works", "a goes on", "handed off", "b works",
+                                                "b goes on", "handed off", "c works", "c goes on"}));
+}
+
+// A call that fails, whether its work throws (anything at all) or no thread can be started for
+// it, fails alone with a sentence, as does one whose waiting task has gone: the calls after it
+// still run.
+TEST_F(PreviewMirrorTest, ACallThatFailsHoldsUpNoneAfterIt) {
+    std::vector<std::string> events;
+    HeldWork held(&events);
+    std::vector<std::string> failures;
+    auto failing = [&](std::string name, std::function<void()> work) -> base::Task<void> {
+        try {
+            base::Task<void> call = notedCall(name, &events, std::move(work));
+            co_await std::move(call);
+        } catch (const std::exception& error) {
+            failures.push_back(name + ": " + error.what());
+        }
+    };
+    base::spawn(failing("throws", [] { throw std::runtime_error("the disk is full"); }), "throws");
+    base::spawn(failing("throws anything", [] { throw 7; }), "throws anything");
+    base::spawn(notedCall("last", &events), "last");
+    for (int i = 0; i < 3; ++i) held.runNext();
+    EXPECT_EQ(failures, (std::vector<std::string>{"throws: the disk is full",
+                                                  "throws anything: The preview's file work failed."}));
+    EXPECT_EQ(events.back(), "last goes on");
+
+    // No thread for the first call: it fails, and the next is handed off all the same.
+    int refused = 0;
+    auto noThread = PreviewMirror::offLoop().scoped([&](std::function<void()> work) {
+        if (refused++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        held.take(std::move(work));
+    });
+    events.clear();
+    failures.clear();
+    base::spawn(failing("unstarted", {}), "unstarted");
+    base::spawn(notedCall("after", &events), "after");
+    base::Loop::runPending();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].starts_with("unstarted: The preview's file work could not be started: ")) << failures[0];
+    held.runNext();
+    EXPECT_EQ(events, (std::vector<std::string>{"handed off", "after works", "after goes on"}));
+
+    // A call whose waiting task is destroyed while its work runs still ends the lane's turn.
+    events.clear();
+    {
+        base::Task<void> dropped = notedCall("dropped", &events);
+        dropped.start();
+    }
+    base::spawn(notedCall("next", &events), "next");
+    held.runNext();
+    held.runNext();
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"handed off", "dropped works", "handed off", "next works", "next goes on"}));
 }
 
 TEST_F(PreviewMirrorTest, TheFirstScreenPrefersTheRecordedEntry) {

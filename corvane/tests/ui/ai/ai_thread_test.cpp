@@ -383,9 +383,14 @@ TEST_F(AiThreadPane, ThePageARequestMadeIsShownThoughASyncBegunBeforeItEndsAfter
     ASSERT_TRUE(settle([&] { return idle(); }));
     EXPECT_EQ(files->pageToShow(), std::optional<std::string>("login.ryx"));
     hold.letGo();
-    EXPECT_TRUE(settle([&] { return files->shownPage() == std::optional<std::string>("login.ryx"); }))
-        << "the preview shows " << files->shownPage().value_or("the entry");
-    EXPECT_EQ(files->shownPageText(), std::optional<std::string>(kLogin));
+    // Shown with the text the code field holds (the turn's text as the field lays it out), once the
+    // check of the field has handed that text to the preview, whenever that check ends.
+    EXPECT_TRUE(settle([&] {
+        return files->shownPage() == std::optional<std::string>("login.ryx") && files->takesRunning() == 0 &&
+               files->shownPageText() == std::optional<std::string>(pane->code_->text());
+    })) << "the preview shows "
+        << files->shownPage().value_or("the entry") << " with " << files->shownPageText().value_or("no text");
+    EXPECT_NE(pane->code_->text().find("<h1>Login</h1>"), std::string::npos);
     drain();
 }
 

@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -187,18 +188,63 @@ void installReducedMotion() {
     });
 }
 
-/// Registers the bundled fonts. Unwrapping them into the cache (seconds for the icon fonts when the
-/// cache is cold) and reading their faces (and those of the installed monospace family) run on a
-/// thread of its own, so the loop keeps painting and the bootstrap's replies keep arriving; only
-/// adding the faces read to fontconfig's configuration runs on the loop thread.
-base::Task<void> registerBundledFonts() {
-    base::Completer<toolkit::FontRegistry::BundledFonts> prepared;
-    std::thread([prepared, deps = engineSettings().bundledDataFolder.string(),
+/// The icon fonts the shell draws with (its two icon styles), registered before its first frame.
+const std::vector<std::string>& shellIconFonts() {
+    static const std::vector<std::string> files = {"material-symbols/material-symbols-rounded.woff2",
+                                                   "material-symbols/material-symbols-outlined.woff2"};
+    return files;
+}
+
+/// The bundled fonts, prepared on a thread of its own from the program's start, in two parts: the
+/// shell's icon fonts and the code's font where they load without unwrapping (their copies in the
+/// cache are whole), which the main window waits for (`shellFontsReady`), and then everything else,
+/// which only apps and later screens name. Unwrapping (seconds for the icon fonts when the cache is
+/// cold) and reading faces run on that thread, so the loop keeps painting and the bootstrap's
+/// replies keep arriving; only adding the faces read to fontconfig's configuration runs on the loop.
+struct BundledFontsStart {
+    base::Completer<toolkit::FontRegistry::BundledFonts> shell, rest;
+    bool shellRegistered = false;
+    std::vector<base::Completer<void>> waiting; ///< who waits for the shell's fonts
+};
+
+BundledFontsStart& bundledFontsStart() {
+    static BundledFontsStart start;
+    return start;
+}
+
+void startPreparingBundledFonts() {
+    BundledFontsStart& start = bundledFontsStart();
+    std::thread([shell = start.shell, rest = start.rest, deps = engineSettings().bundledDataFolder.string(),
                  cache = toolkit::FontRegistry::cacheFolder(),
                  installed = toolkit::FontRegistry::installedToPrepare()] {
-        prepared.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed));
+        toolkit::FontRegistry::BundledFonts ahead =
+            toolkit::FontRegistry::prepareCachedBundledFonts(deps, cache, shellIconFonts(), installed);
+        shell.complete(ahead);
+        rest.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed, &ahead));
     }).detach();
-    auto families = toolkit::FontRegistry::registerBundledFonts(co_await prepared.task());
+}
+
+/// Waits until the shell's fonts are registered (or found not ready to be); at once when they are.
+base::Task<void> shellFontsReady() {
+    if (bundledFontsStart().shellRegistered) co_return;
+    base::Completer<void> registered;
+    bundledFontsStart().waiting.push_back(registered);
+    co_await registered.task();
+}
+
+base::Task<void> registerBundledFonts() {
+    BundledFontsStart& start = bundledFontsStart();
+    try {
+        (void)toolkit::FontRegistry::registerBundledFonts(co_await start.shell.task());
+    } catch (...) {
+        base::log("App",
+                  "The shell's fonts could not be registered: " + base::exceptionMessage(std::current_exception()));
+    }
+    corvane::traceStartup("entry.shell_fonts");
+    // The main window shows whether they were registered or not.
+    start.shellRegistered = true;
+    for (const base::Completer<void>& waiting : std::exchange(start.waiting, {})) waiting.complete();
+    auto families = toolkit::FontRegistry::registerBundledFonts(co_await start.rest.task());
     if (!families.ok()) base::log("App", families.error().message);
 }
 
@@ -212,7 +258,8 @@ base::Task<void> start(toolkit::GtkHost* host) {
     corvane::Updates::LoadOptions updateOptions;
     base::Task<void> loadingUpdates = corvane::Updates::instance().load(preferences(), std::move(updateOptions));
     base::spawn(std::move(loadingUpdates), "updates");
-    host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
+    host->setRoot(corvane::CorvaneApp::make(
+        {.firstRun = firstRun, .preferences = &preferences(), .fontsReady = shellFontsReady}));
     corvane::traceStartup("entry.root");
     co_await registerBundledFonts();
     corvane::traceStartup("entry.fonts");
@@ -232,6 +279,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, cons
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        startPreparingBundledFonts();
         corvane::installEngineKeyring();
         corvane::LivePreview::defaultParts().set(corvane::enginePreviewParts());
         // The shell's icons come in these two styles; their tables are read while the bootstrap runs.

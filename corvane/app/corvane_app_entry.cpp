@@ -31,6 +31,7 @@
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/media/media_picker.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/effects.h"
@@ -40,6 +41,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -198,14 +200,21 @@ const std::vector<std::string>& shellIconFonts() {
 /// The bundled fonts, prepared on a thread of its own from the program's start, in two parts: the
 /// shell's icon fonts and the code's font where they load without unwrapping (their copies in the
 /// cache are whole), which the main window waits for (`shellFontsReady`), and then everything else,
-/// which only apps and later screens name. Unwrapping (seconds for the icon fonts when the cache is
-/// cold) and reading faces run on that thread, so the loop keeps painting and the bootstrap's
-/// replies keep arriving; only adding the faces read to fontconfig's configuration runs on the loop.
+/// which only apps and later screens name, registered after the main window's first frame: every
+/// face registered before it makes each font the frame looks up dearer to find, and registering
+/// more faces lays out the text shown so far again. Unwrapping (seconds for the icon fonts when the
+/// cache is cold) and reading faces run on that thread, so the loop keeps painting and the
+/// bootstrap's replies keep arriving; only adding the faces read to fontconfig runs on the loop.
 struct BundledFontsStart {
     base::Completer<toolkit::FontRegistry::BundledFonts> shell, rest;
     bool shellRegistered = false;
+    bool restBegun = false;
     std::vector<base::Completer<void>> waiting; ///< who waits for the shell's fonts
 };
+
+/// How long after the shell's fonts the rest are registered when no main window asked for them
+/// (a start that could not boot).
+constexpr std::chrono::seconds kRestOfFontsAtTheLatest{1};
 
 BundledFontsStart& bundledFontsStart() {
     static BundledFontsStart start;
@@ -224,15 +233,38 @@ void startPreparingBundledFonts() {
     }).detach();
 }
 
-/// Waits until the shell's fonts are registered (or found not ready to be); at once when they are.
-base::Task<void> shellFontsReady() {
-    if (bundledFontsStart().shellRegistered) co_return;
-    base::Completer<void> registered;
-    bundledFontsStart().waiting.push_back(registered);
-    co_await registered.task();
+base::Task<void> registerRestOfBundledFonts() {
+    auto families = toolkit::FontRegistry::registerBundledFonts(co_await bundledFontsStart().rest.task());
+    if (!families.ok()) base::log("App", families.error().message);
+    corvane::traceStartup("entry.fonts");
 }
 
-base::Task<void> registerBundledFonts() {
+/// Begins registering the rest of the bundled fonts, once.
+void beginRestOfBundledFonts() {
+    if (std::exchange(bundledFontsStart().restBegun, true)) return;
+    base::spawn(registerRestOfBundledFonts(), "bundled fonts");
+}
+
+/// Waits until the shell's fonts are registered (or found not ready to be); at once when they are.
+/// The main window asks once its bootstrap has ended and shows in the frame after the answer, so
+/// the rest of the fonts are registered after that frame.
+base::Task<void> shellFontsReady() {
+    BundledFontsStart& start = bundledFontsStart();
+    if (!start.shellRegistered) {
+        base::Completer<void> registered;
+        start.waiting.push_back(registered);
+        co_await registered.task();
+    }
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        beginRestOfBundledFonts();
+        co_return;
+    }
+    scheduler->addPostFrameCallback([] { beginRestOfBundledFonts(); });
+    scheduler->scheduleFrame();
+}
+
+base::Task<void> registerShellFonts() {
     BundledFontsStart& start = bundledFontsStart();
     try {
         (void)toolkit::FontRegistry::registerBundledFonts(co_await start.shell.task());
@@ -244,8 +276,8 @@ base::Task<void> registerBundledFonts() {
     // The main window shows whether they were registered or not.
     start.shellRegistered = true;
     for (const base::Completer<void>& waiting : std::exchange(start.waiting, {})) waiting.complete();
-    auto families = toolkit::FontRegistry::registerBundledFonts(co_await start.rest.task());
-    if (!families.ok()) base::log("App", families.error().message);
+    co_await base::delay(kRestOfFontsAtTheLatest);
+    beginRestOfBundledFonts();
 }
 
 base::Task<void> start(toolkit::GtkHost* host) {
@@ -261,8 +293,7 @@ base::Task<void> start(toolkit::GtkHost* host) {
     host->setRoot(corvane::CorvaneApp::make(
         {.firstRun = firstRun, .preferences = &preferences(), .fontsReady = shellFontsReady}));
     corvane::traceStartup("entry.root");
-    co_await registerBundledFonts();
-    corvane::traceStartup("entry.fonts");
+    co_await registerShellFonts();
 }
 
 } // namespace

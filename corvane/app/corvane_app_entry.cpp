@@ -197,16 +197,18 @@ const std::vector<std::string>& shellIconFonts() {
     return files;
 }
 
-/// The bundled fonts, prepared on a thread of its own from the program's start, in two parts: the
-/// shell's icon fonts and the code's font where they load without unwrapping (their copies in the
-/// cache are whole), which the main window waits for (`shellFontsReady`), and then everything else,
-/// which only apps and later screens name, registered after the main window's first frame: every
-/// face registered before it makes each font the frame looks up dearer to find, and registering
-/// more faces lays out the text shown so far again. Unwrapping (seconds for the icon fonts when the
-/// cache is cold) and reading faces run on that thread, so the loop keeps painting and the
-/// bootstrap's replies keep arriving; only adding the faces read to fontconfig runs on the loop.
+/// The bundled fonts, in two parts, each prepared on a thread of its own: from the program's start,
+/// the shell's icon fonts and the code's font where they load without unwrapping (their copies in
+/// the cache are whole), which the main window waits for (`shellFontsReady`); after the main
+/// window's first frame, everything else, which only apps and later screens name: every face
+/// registered before that frame makes each font it looks up dearer to find, and registering more
+/// faces lays out the text shown so far again. Unwrapping (seconds for the icon fonts when the cache
+/// is cold) and reading faces run on those threads, so the loop keeps painting and the bootstrap's
+/// replies keep arriving; only adding the faces read to fontconfig runs on the loop.
 struct BundledFontsStart {
-    base::Completer<toolkit::FontRegistry::BundledFonts> shell, rest;
+    base::Completer<toolkit::FontRegistry::BundledFonts> shell;
+    toolkit::FontRegistry::BundledFonts shellFonts; ///< what the shell's part prepared
+    std::vector<std::string> installed;             ///< the code font's installed files
     bool shellRegistered = false;
     bool restBegun = false;
     std::vector<base::Completer<void>> waiting; ///< who waits for the shell's fonts
@@ -223,18 +225,23 @@ BundledFontsStart& bundledFontsStart() {
 
 void startPreparingBundledFonts() {
     BundledFontsStart& start = bundledFontsStart();
-    std::thread([shell = start.shell, rest = start.rest, deps = engineSettings().bundledDataFolder.string(),
-                 cache = toolkit::FontRegistry::cacheFolder(),
-                 installed = toolkit::FontRegistry::installedToPrepare()] {
-        toolkit::FontRegistry::BundledFonts ahead =
-            toolkit::FontRegistry::prepareCachedBundledFonts(deps, cache, shellIconFonts(), installed);
-        shell.complete(ahead);
-        rest.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed, &ahead));
+    start.installed = toolkit::FontRegistry::installedToPrepare();
+    std::thread([shell = start.shell, deps = engineSettings().bundledDataFolder.string(),
+                 cache = toolkit::FontRegistry::cacheFolder(), installed = start.installed] {
+        shell.complete(toolkit::FontRegistry::prepareCachedBundledFonts(deps, cache, shellIconFonts(), installed));
     }).detach();
 }
 
+/// Prepares the rest on a thread of its own, begun only now so it takes no processor from the
+/// bootstrap and the first frame, and registers them.
 base::Task<void> registerRestOfBundledFonts() {
-    auto families = toolkit::FontRegistry::registerBundledFonts(co_await bundledFontsStart().rest.task());
+    BundledFontsStart& start = bundledFontsStart();
+    base::Completer<toolkit::FontRegistry::BundledFonts> rest;
+    std::thread([rest, deps = engineSettings().bundledDataFolder.string(), cache = toolkit::FontRegistry::cacheFolder(),
+                 installed = start.installed, ahead = start.shellFonts] {
+        rest.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed, &ahead));
+    }).detach();
+    auto families = toolkit::FontRegistry::registerBundledFonts(co_await rest.task());
     if (!families.ok()) base::log("App", families.error().message);
     corvane::traceStartup("entry.fonts");
 }
@@ -267,7 +274,8 @@ base::Task<void> shellFontsReady() {
 base::Task<void> registerShellFonts() {
     BundledFontsStart& start = bundledFontsStart();
     try {
-        (void)toolkit::FontRegistry::registerBundledFonts(co_await start.shell.task());
+        start.shellFonts = co_await start.shell.task();
+        (void)toolkit::FontRegistry::registerBundledFonts(start.shellFonts);
     } catch (...) {
         base::log("App",
                   "The shell's fonts could not be registered: " + base::exceptionMessage(std::current_exception()));

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "corvane/app/corvane_app_entry.h"
 #include "corvane/platform/linux_app_paths.h"
+#include "corvane/platform/startup_trace.h"
 #include "corvane/platform/window_to_front.h"
 #include "runner/frame_channel.h"
 #include "runner/gtk_frame_window.h"
@@ -77,6 +78,7 @@ void installFrameChannel(GtkWindow* window) {
 }
 
 void buildWindow(MyApplication* self) {
+    corvane::traceStartup("runner.activate");
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(self)));
     if (wantsPlainTitle(window)) {
         gtk_window_set_title(window, kWindowTitle);
@@ -101,6 +103,7 @@ void buildWindow(MyApplication* self) {
     connectGtkIntegration(G_APPLICATION(self));
     installFrameChannel(window);
     gtk_widget_grab_focus(host->widget());
+    corvane::traceStartup("runner.window");
 
     int argc = self->entryArguments ? int(g_strv_length(self->entryArguments)) : 0;
     static const char* const kNoArguments[] = {nullptr};
@@ -144,6 +147,7 @@ static gboolean my_application_local_command_line(GApplication* application, gch
     // GApplication quietly runs as a second, unconnected instance when the session bus cannot be
     // reached; without the bus there is no single instance, so that counts as a failed
     // registration too.
+    corvane::traceStartup("runner.command_line");
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus || !g_application_register(application, nullptr, &error)) {
@@ -163,8 +167,10 @@ static void my_application_startup(GApplication* application) {
     // asks for something of its own, so the programs the IDE starts see the environment unchanged.
     const bool glChosen = g_getenv("GDK_GL") != nullptr;
     if (!glChosen) g_setenv("GDK_GL", "disable", TRUE);
+    corvane::traceStartup("runner.startup");
     G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
     if (!glChosen) g_unsetenv("GDK_GL");
+    corvane::traceStartup("runner.gtk");
     // GTK takes the whole locale from the environment. Numbers in markup, settings and stored data are
     // written with a "." whatever the user's language, so numbers are read and printed the C way; the
     // rest of the locale (messages, collation, character classes) stays the user's.

@@ -98,7 +98,29 @@ private:
         }
         base::log("Timeline", "corvane.boot.done");
         traceStartup("boot.done");
+        co_await fontsOrDeadline(widget().args.fontsReady);
         co_return !seen;
+    }
+    /// Waits for `fontsReady` (when there is one), for `CorvaneApp::kMostFontWait` at most.
+    static base::Task<void> fontsOrDeadline(std::function<base::Task<void>()> fontsReady) {
+        if (!fontsReady) co_return;
+        base::Completer<void> ended; // the first of the two ends the wait
+        base::spawn(
+            [](std::function<base::Task<void>()> ready, base::Completer<void> end) -> base::Task<void> {
+                try {
+                    co_await ready();
+                } catch (...) {}
+                end.complete();
+            }(std::move(fontsReady), ended),
+            "fonts ready");
+        base::spawn(
+            [](base::Completer<void> end) -> base::Task<void> {
+                co_await base::delay(CorvaneApp::kMostFontWait);
+                end.complete();
+            }(ended),
+            "fonts deadline");
+        co_await ended.task();
+        traceStartup("boot.fonts");
     }
     base::Task<void> bootReturning(std::weak_ptr<bool> shown) {
         try {

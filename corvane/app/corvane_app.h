@@ -6,11 +6,12 @@
 // fails.
 
 #include "base/clock.h"
+#include "base/task.h"
 #include "corvane/services/program/first_run.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
-
+#include <functional>
 #include <string>
 
 namespace base {
@@ -23,6 +24,11 @@ struct CorvaneAppArgs {
     toolkit::KeyPtr key;
     FirstRun firstRun;
     base::Preferences* preferences = nullptr;
+    /// What the main window waits for after the bootstrap, before its first frame, for at most
+    /// `CorvaneApp::kMostFontWait`: the registration of the fonts its screens draw with (the icon
+    /// fonts, the code's font), so that frame draws the icons and the code rather than their
+    /// fallbacks and lays its text out once. Null waits for nothing.
+    std::function<base::Task<void>()> fontsReady;
 };
 
 /// "Could not start" over the failure's text, centred in a column 520 wide.
@@ -34,6 +40,10 @@ class CorvaneApp final : public toolkit::StatelessWidgetOf<CorvaneApp, CorvaneAp
 public:
     /// How long one view cross-fades into the next.
     static constexpr base::Duration kSwitchDuration = std::chrono::milliseconds(150);
+    /// How long the main window waits for `fontsReady` at most once the bootstrap has ended: the
+    /// fonts are registered from copies already made, so only a slow disk or a busy machine comes
+    /// near it, and then the window shows in the fallback fonts rather than later.
+    static constexpr base::Duration kMostFontWait = std::chrono::milliseconds(100);
 
     using StatelessWidgetOf::StatelessWidgetOf;
     ~CorvaneApp() override;

@@ -33,6 +33,7 @@
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/media/media_picker.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/effects.h"
@@ -42,11 +43,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -210,19 +213,102 @@ void installReducedMotion() {
     });
 }
 
-/// Registers the bundled fonts. Unwrapping them into the cache (seconds for the icon fonts when the
-/// cache is cold) and reading their faces (and those of the installed monospace family) run on a
-/// thread of its own, so the loop keeps painting and the bootstrap's replies keep arriving; only
-/// adding the faces read to fontconfig's configuration runs on the loop thread.
-base::Task<void> registerBundledFonts() {
-    base::Completer<toolkit::FontRegistry::BundledFonts> prepared;
-    std::thread([prepared, deps = engineSettings().bundledDataFolder.string(),
-                 cache = toolkit::FontRegistry::cacheFolder(),
-                 installed = toolkit::FontRegistry::installedToPrepare()] {
-        prepared.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed));
+/// The icon fonts the shell draws with (its two icon styles), registered before its first frame.
+const std::vector<std::string>& shellIconFonts() {
+    static const std::vector<std::string> files = {"material-symbols/material-symbols-rounded.woff2",
+                                                   "material-symbols/material-symbols-outlined.woff2"};
+    return files;
+}
+
+/// The bundled fonts, in two parts, each prepared on a thread of its own: from the program's start,
+/// the shell's icon fonts and the code's font where they load without unwrapping (their copies in
+/// the cache are whole), which the main window waits for (`shellFontsReady`); after the main
+/// window's first frame, everything else, which only apps and later screens name: every face
+/// registered before that frame makes each font it looks up dearer to find, and registering more
+/// faces lays out the text shown so far again. Unwrapping (seconds for the icon fonts when the cache
+/// is cold) and reading faces run on those threads, so the loop keeps painting and the bootstrap's
+/// replies keep arriving; only adding the faces read to fontconfig runs on the loop.
+struct BundledFontsStart {
+    base::Completer<toolkit::FontRegistry::BundledFonts> shell;
+    toolkit::FontRegistry::BundledFonts shellFonts; ///< what the shell's part prepared
+    std::vector<std::string> installed;             ///< the code font's installed files
+    bool shellRegistered = false;
+    bool restBegun = false;
+    std::vector<base::Completer<void>> waiting; ///< who waits for the shell's fonts
+};
+
+/// How long after the shell's fonts the rest are registered when no main window asked for them
+/// (a start that could not boot).
+constexpr std::chrono::seconds kRestOfFontsAtTheLatest{1};
+
+BundledFontsStart& bundledFontsStart() {
+    static BundledFontsStart start;
+    return start;
+}
+
+void startPreparingBundledFonts() {
+    BundledFontsStart& start = bundledFontsStart();
+    start.installed = toolkit::FontRegistry::installedToPrepare();
+    std::thread([shell = start.shell, deps = engineSettings().bundledDataFolder.string(),
+                 cache = toolkit::FontRegistry::cacheFolder(), installed = start.installed] {
+        shell.complete(toolkit::FontRegistry::prepareCachedBundledFonts(deps, cache, shellIconFonts(), installed));
     }).detach();
-    auto families = toolkit::FontRegistry::registerBundledFonts(co_await prepared.task());
+}
+
+/// Prepares the rest on a thread of its own, begun only now so it takes no processor from the
+/// bootstrap and the first frame, and registers them.
+base::Task<void> registerRestOfBundledFonts() {
+    BundledFontsStart& start = bundledFontsStart();
+    base::Completer<toolkit::FontRegistry::BundledFonts> rest;
+    std::thread([rest, deps = engineSettings().bundledDataFolder.string(), cache = toolkit::FontRegistry::cacheFolder(),
+                 installed = start.installed, ahead = start.shellFonts] {
+        rest.complete(toolkit::FontRegistry::prepareBundledFonts(deps, cache, installed, &ahead));
+    }).detach();
+    auto families = toolkit::FontRegistry::registerBundledFonts(co_await rest.task());
     if (!families.ok()) base::log("App", families.error().message);
+    corvane::traceStartup("entry.fonts");
+}
+
+/// Begins registering the rest of the bundled fonts, once.
+void beginRestOfBundledFonts() {
+    if (std::exchange(bundledFontsStart().restBegun, true)) return;
+    base::spawn(registerRestOfBundledFonts(), "bundled fonts");
+}
+
+/// Waits until the shell's fonts are registered (or found not ready to be); at once when they are.
+/// The main window asks once its bootstrap has ended and shows in the frame after the answer, so
+/// the rest of the fonts are registered after that frame.
+base::Task<void> shellFontsReady() {
+    BundledFontsStart& start = bundledFontsStart();
+    if (!start.shellRegistered) {
+        base::Completer<void> registered;
+        start.waiting.push_back(registered);
+        co_await registered.task();
+    }
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        beginRestOfBundledFonts();
+        co_return;
+    }
+    scheduler->addPostFrameCallback([] { beginRestOfBundledFonts(); });
+    scheduler->scheduleFrame();
+}
+
+base::Task<void> registerShellFonts() {
+    BundledFontsStart& start = bundledFontsStart();
+    try {
+        start.shellFonts = co_await start.shell.task();
+        (void)toolkit::FontRegistry::registerBundledFonts(start.shellFonts);
+    } catch (...) {
+        base::log("App",
+                  "The shell's fonts could not be registered: " + base::exceptionMessage(std::current_exception()));
+    }
+    corvane::traceStartup("entry.shell_fonts");
+    // The main window shows whether they were registered or not.
+    start.shellRegistered = true;
+    for (const base::Completer<void>& waiting : std::exchange(start.waiting, {})) waiting.complete();
+    co_await base::delay(kRestOfFontsAtTheLatest);
+    beginRestOfBundledFonts();
 }
 
 base::Task<void> start(toolkit::GtkHost* host) {
@@ -235,10 +321,10 @@ base::Task<void> start(toolkit::GtkHost* host) {
     corvane::Updates::LoadOptions updateOptions;
     base::Task<void> loadingUpdates = corvane::Updates::instance().load(preferences(), std::move(updateOptions));
     base::spawn(std::move(loadingUpdates), "updates");
-    host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
+    host->setRoot(corvane::CorvaneApp::make(
+        {.firstRun = firstRun, .preferences = &preferences(), .fontsReady = shellFontsReady}));
     corvane::traceStartup("entry.root");
-    co_await registerBundledFonts();
-    corvane::traceStartup("entry.fonts");
+    co_await registerShellFonts();
 }
 
 } // namespace
@@ -255,6 +341,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, cons
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        startPreparingBundledFonts();
         corvane::installEngineKeyring();
         corvane::LivePreview::defaultParts().set(corvane::enginePreviewParts());
         // The shell's icons come in these two styles; their tables are read while the bootstrap runs.

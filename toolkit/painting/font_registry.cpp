@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace toolkit {
@@ -209,8 +210,25 @@ std::string cacheName(const std::string& key, const char* extension) {
     return name;
 }
 
+// Whether the unwrapped copy at `target` is whole. The copy is mapped rather than read: the icon
+// fonts' copies, tens of megabytes, are checked at every start, and the check only looks at their
+// pages where reading copied each byte into fresh memory first.
+bool cachedCopyIsWhole(const fs::path& target) {
+    GMappedFile* mapped = g_mapped_file_new(target.c_str(), FALSE, nullptr);
+    if (!mapped) return false;
+    const bool whole =
+        unwrappedIsWhole(std::string_view(g_mapped_file_get_contents(mapped), g_mapped_file_get_length(mapped)));
+    g_mapped_file_unref(mapped);
+    return whole;
+}
+
+// Whether a missing or damaged unwrapped copy is made (`unwrap`) or the file counts as not
+// loadable yet.
+enum class Unwrap { whenMissing, never };
+
 // The file fontconfig and HarfBuzz can read: the file itself, or its unwrapped copy.
-base::Result<std::string> loadablePath(const std::string& path, const std::string& cacheDir) {
+base::Result<std::string> loadablePath(const std::string& path, const std::string& cacheDir,
+                                       Unwrap unwrap = Unwrap::whenMissing) {
     std::string head;
     {
         std::ifstream in(path, std::ios::binary);
@@ -229,7 +247,8 @@ base::Result<std::string> loadablePath(const std::string& path, const std::strin
     std::string key =
         fs::absolute(path, ec).string() + "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->modified);
     fs::path target = fs::path(cacheDir) / cacheName(key, flavor == 0x4F54544Fu ? ".otf" : ".ttf");
-    if (auto cached = base::readFile(target); cached && unwrappedIsWhole(*cached)) return target.string();
+    if (cachedCopyIsWhole(target)) return target.string();
+    if (unwrap == Unwrap::never) return base::Error("The font file " + path + " has no unwrapped copy yet.");
     auto bytes = unwrapWoff(path, flavor);
     if (!bytes) return bytes.error();
     if (auto written = writeCacheFile(target, *bytes); !written) return written.error();
@@ -405,8 +424,42 @@ base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::
 
 std::vector<std::string> FontRegistry::installedToPrepare() { return filesOfFamily(kMonospaceFamily); }
 
+FontRegistry::BundledFonts FontRegistry::prepareCachedBundledFonts(const std::string& depsDir,
+                                                                   const std::string& cacheDir,
+                                                                   const std::vector<std::string>& files,
+                                                                   const std::vector<std::string>& installedFiles) {
+    // Each named file is checked and read on a thread of its own beside the installed files on this
+    // one: the check reads every page of a large copy, and the program waits for the result.
+    BundledFonts prepared{.depsDir = depsDir};
+    std::vector<std::optional<BundledFont>> taken(files.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const std::string file = (fs::path(depsDir) / files[i]).string();
+            auto loadable = loadablePath(file, cacheDir, Unwrap::never);
+            if (!loadable) return;
+            std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
+            taken[i] = BundledFont{.original = file, .loadable = std::move(*loadable), .faces = std::move(faces)};
+        });
+    }
+    for (const std::string& file : installedFiles) {
+        auto loadable = loadablePath(file, cacheDir, Unwrap::never);
+        if (!loadable) continue;
+        std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
+        prepared.installed.push_back({.original = file,
+                                      .loadable = std::move(*loadable),
+                                      .aliases = {kMonospaceAlias},
+                                      .faces = std::move(faces)});
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::optional<BundledFont>& font : taken)
+        if (font) prepared.fonts.push_back(std::move(*font));
+    return prepared;
+}
+
 FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir,
-                                                             const std::vector<std::string>& installedFiles) {
+                                                             const std::vector<std::string>& installedFiles,
+                                                             const BundledFonts* ahead) {
     struct Bundle {
         const char* folder;
         const char* alias;
@@ -431,6 +484,9 @@ FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& 
             if (entry.path().extension() == ".woff2") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& f : files) {
+            if (ahead && std::any_of(ahead->fonts.begin(), ahead->fonts.end(),
+                                     [&](const BundledFont& font) { return font.original == f.string(); }))
+                continue;
             auto loadable = loadablePath(f.string(), cacheDir);
             if (!loadable) {
                 prepared.failures.push_back(f.string());
@@ -445,6 +501,9 @@ FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& 
         }
     }
     for (const std::string& file : installedFiles) {
+        if (ahead && std::any_of(ahead->installed.begin(), ahead->installed.end(),
+                                 [&](const BundledFont& font) { return font.original == file; }))
+            continue;
         auto loadable = loadablePath(file, cacheDir);
         if (!loadable) continue;
         std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);

@@ -63,8 +63,17 @@ public:
     /// their faces (tens of milliseconds for the icon fonts at every start), touching no registry
     /// state.
     /// `installedFiles` are the files the loop thread found for that family (`installedToPrepare`).
+    /// The files `ahead` prepared already are left out (they are registered by then).
     static BundledFonts prepareBundledFonts(const std::string& depsDir, const std::string& cacheDir,
-                                            const std::vector<std::string>& installedFiles = {});
+                                            const std::vector<std::string>& installedFiles = {},
+                                            const BundledFonts* ahead = nullptr);
+    /// The cheap part a program registers before its first frame: only the bundled `files` (named
+    /// under `depsDir`, without aliases) and the installed monospace `installedFiles`, and only
+    /// those that load as they are or whose unwrapped copy in `cacheDir` is whole. Nothing is
+    /// unwrapped, so a cold cache costs no more than a look; callable from any thread.
+    static BundledFonts prepareCachedBundledFonts(const std::string& depsDir, const std::string& cacheDir,
+                                                  const std::vector<std::string>& files,
+                                                  const std::vector<std::string>& installedFiles = {});
     /// The installed files whose faces `prepareBundledFonts` may read ahead (loop thread).
     static std::vector<std::string> installedToPrepare();
     /// The loop-thread half: registers what `prepareBundledFonts` made ready.

@@ -106,6 +106,50 @@ TEST_F(FontRegistryCache, ADamagedUnwrappedCopyIsMadeAgainBeforeUse) {
     EXPECT_TRUE(FontRegistry::hasFamily("Caveat"));
 }
 
+// The part registered before the first frame takes a bundled file only from a whole unwrapped
+// copy and never makes one: a cold or damaged cache leaves the file to the full preparation, which
+// then leaves out what was prepared ahead. Installed plain files load as they are.
+TEST_F(FontRegistryCache, TheCachedPartUnwrapsNothingAndTheRestLeavesItOut) {
+    const std::string name = "@fontsource/caveat/files/caveat-latin-400-normal.woff2";
+    const std::string woff2 = std::string(base::testing::depsDir()) + "/" + name;
+    const std::vector<std::string> installed = FontRegistry::installedToPrepare();
+    ASSERT_FALSE(installed.empty()) << "JetBrains Mono is installed with the program";
+    auto cheap = [&] {
+        return FontRegistry::prepareCachedBundledFonts(base::testing::depsDir(), folder_.string(), {name}, installed);
+    };
+
+    FontRegistry::BundledFonts cold = cheap();
+    EXPECT_TRUE(cold.fonts.empty()) << "no copy yet";
+    EXPECT_TRUE(entries().empty()) << "none made";
+    ASSERT_EQ(cold.installed.size(), installed.size());
+    for (std::size_t i = 0; i < installed.size(); ++i) EXPECT_EQ(cold.installed[i].loadable, installed[i]);
+
+    ASSERT_TRUE(FontRegistry::registerFile(woff2).ok());
+    ASSERT_EQ(entries().size(), 1u);
+    const fs::path copy = folder_ / entries().front();
+    const std::string whole = base::readFile(copy).valueOr("");
+    FontRegistry::BundledFonts warm = cheap();
+    ASSERT_EQ(warm.fonts.size(), 1u);
+    EXPECT_EQ(warm.fonts[0].original, woff2);
+    EXPECT_EQ(warm.fonts[0].loadable, copy.string());
+    ASSERT_NE(warm.fonts[0].faces, nullptr) << "its faces read ahead";
+
+    const FontRegistry::BundledFonts rest =
+        FontRegistry::prepareBundledFonts(base::testing::depsDir(), folder_.string(), installed, &warm);
+    EXPECT_FALSE(rest.fonts.empty());
+    for (const FontRegistry::BundledFont& font : rest.fonts) EXPECT_NE(font.original, woff2);
+    EXPECT_TRUE(rest.installed.empty());
+
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        ASSERT_TRUE(base::writeFileAtomic(copy, whole).ok());
+        damage.apply(copy, whole);
+        const std::string damaged = base::readFile(copy).valueOr("(missing)");
+        EXPECT_TRUE(cheap().fonts.empty());
+        EXPECT_EQ(base::readFile(copy).valueOr("(missing)"), damaged) << "left for the full preparation";
+    }
+}
+
 TEST_F(FontRegistryCache, ADamagedCopyOfRegisteredBytesIsWrittenAgain) {
     const std::vector<std::string> files = FontRegistry::filesOfFamily("Liberation Serif");
     ASSERT_FALSE(files.empty());

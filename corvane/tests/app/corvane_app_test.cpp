@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -48,6 +49,64 @@ TEST(CorvaneAppTest, TheViewAfterTheOpeningAreaCrossFadesInOver150Milliseconds) 
     EXPECT_FALSE(shows("opening")) << "gone once the 150 ms are over";
     EXPECT_TRUE(chosen());
     host.pumpWidget(toolkit::SizedBox::make({}));
+}
+
+// The view the bootstrap chooses waits for the fonts the program registers at start (its icons are
+// drawn with the icon font), so its first frame draws them: a boot that ends first keeps the
+// opening area until they are ready, and no longer than the bound, so fonts that never come (a cold
+// cache, a stuck disk) never hold the window.
+TEST(CorvaneAppTest, TheChosenViewWaitsForTheFontsAfterTheBootWithinABound) {
+    struct Row {
+        const char* name;
+        std::optional<base::Duration> fontsAfter; ///< when the fonts are ready after being asked; never without
+    };
+    const Row rows[] = {{"fonts soon", 30ms}, {"fonts never", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TempFolder home;
+        testing::ScopedEnv homeEnv{"HOME", home.string()};
+        testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / ".config").string()};
+        testing::ScopedEnv data{"XDG_DATA_HOME", (home / ".local/share").string()};
+        testing::ScopedEnv documents{"XDG_DOCUMENTS_DIR", nullptr};
+        base::Preferences preferences(home / "preferences.json");
+        ASSERT_TRUE(preferences.setBool(FirstRun::kSeenKey, true).ok());
+        FirstRun firstRun = base::runTask(FirstRun::load(preferences));
+
+        base::Completer<void> fonts;
+        bool asked = false;
+        toolkit::HeadlessHost host{{1280, 720}};
+        host.pumpWidget(CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences, .fontsReady = [&] {
+                                              asked = true;
+                                              return fonts.task();
+                                          }}));
+        auto shows = [&](const char* key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); };
+        auto chosen = [&] { return shows("terms") || shows("cockpit"); };
+        for (int i = 0; i < 300 && !asked; ++i) {
+            base::Loop::runUntil([&] { return asked; }, 16);
+            if (!asked) host.pump(16ms);
+        }
+        ASSERT_TRUE(asked) << "the bootstrap of an empty home finishes and waits for the fonts";
+        // From here the clock moves only by the steps below: the wait began at most now.
+        base::Duration waited{};
+        auto step = [&](base::Duration by) {
+            host.pump(by);
+            waited += by;
+            base::Loop::runPending();
+            host.pump(0ms);
+        };
+        const base::Duration ready = row.fontsAfter.value_or(CorvaneApp::kMostFontWait);
+        while (waited + 10ms < ready) {
+            step(10ms);
+            EXPECT_TRUE(shows("opening"));
+            ASSERT_FALSE(chosen()) << "no view is chosen before the fonts are ready, " << waited.count() << " in";
+        }
+        if (row.fontsAfter) fonts.complete();
+        step(ready - waited);
+        for (int i = 0; i < 100 && !chosen(); ++i) base::Loop::runUntil(chosen, 16);
+        host.pump(0ms);
+        EXPECT_TRUE(chosen()) << "the chosen view comes once they are, or at the bound";
+        host.pumpWidget(toolkit::SizedBox::make({}));
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +28,29 @@ TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
                                        "uses the default sans.";
     }
     EXPECT_TRUE(reported);
+}
+
+// A render that changes nothing writes no log line, wherever the document keeps its configuration:
+// the first render logs what it loads, the same text rendered again logs nothing.
+TEST(RyxRenderTest, ARenderThatChangesNothingLogsNothing) {
+    const char* const documents[] = {
+        R"(<config app_name="Notes" dark-mode="auto"/><app><screen><main><text>Hi</text></main></screen></app>)",
+        R"(<app><config app_name="Notes" dark-mode="auto"/><screen><main><text>Hi</text></main></screen></app>)",
+        R"(<app><screen><main><text style="font-bold">Hi</text></main></screen></app>)",
+    };
+    for (const char* document : documents) {
+        EngineSetup::resetAll();
+        prepareRyxRender(ryxRenderSettings());
+        const RyxRenderInput input{".", document};
+        for (int render = 0; render < 3; ++render) {
+            base::LogCapture log;
+            auto result = renderRyxScreen(input, drivenRenderOptions());
+            ASSERT_TRUE(result.ok()) << result.error().message;
+            if (render == 0) continue;
+            EXPECT_EQ(log.lines(), std::vector<std::string>{}) << "render " << render << " of " << document;
+        }
+    }
+    RyxWarnings::setEnabled(false);
 }
 
 // The driver dumps the first frame, as the preview first shows it, unless told to run virtual time

@@ -36,6 +36,7 @@
 #include "base/ascii.h"
 #include "base/hook.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 #include "ryx_markup/markup_prepasses.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
@@ -95,6 +96,23 @@ std::size_t selfClosingNameAt(std::string_view text) {
         if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
     }
     return 0;
+}
+
+/// Whether the scan of the tags reads `markup` as the pattern does. The pattern reads Unicode:
+/// its spaces are Unicode ones, a name's letters match those that fold to them (the long s, the
+/// Kelvin sign) and bytes that are not UTF-8 match nothing; the scan reads bytes. Text holding none
+/// of these reads the same both ways. The net is wider than the spaces themselves: every code point
+/// to U+00A0 and the whole block from U+2000 to U+206F take the pattern.
+bool scanReadsAsPattern(std::string_view markup) {
+    for (std::size_t at = base::skipAscii(markup, 0); at < markup.size(); at = base::skipAscii(markup, at)) {
+        const base::DecodedCodePoint point = base::decodeUtf8(markup, at);
+        const char32_t c = point.value;
+        if (!point.valid || c <= 0xA0 || c == 0x17F || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x206F) ||
+            c == 0x212A || c == 0x212B || c == 0x3000 || c == 0xFEFF)
+            return false;
+        at += point.length;
+    }
+    return true;
 }
 
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
@@ -381,9 +399,9 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
         if (markup.size() <= kLongestKept) last = {std::string(markup), fixed};
         return fixed;
     };
-    // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
-    // beyond ASCII, where space characters are Unicode ones, takes the pattern.
-    if (base::isAscii(markup)) {
+    // A scan of the tags gives what the pattern gives on nearly every document, ASCII or not (an
+    // arrow or an accent in a line of text); the rest takes the pattern.
+    if (scanReadsAsPattern(markup)) {
         if (std::optional<std::string> scanned =
                 TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, ryx_markup::writeOpenedAndClosed))
             return kept(std::move(*scanned));

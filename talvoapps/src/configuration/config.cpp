@@ -298,15 +298,23 @@ void Config::beginDocument() {
 bool Config::noteLoad(const TagData& record, bool merge) {
     const std::size_t place = documentLoads_++;
     if (place >= kLoggedLoadsKept) return true;
+    // A merge is compared by what it leaves, not by what it found: the first render of an app whose
+    // configuration is merged finds none in force, the next finds the one it left itself.
+    TagAttributes merged;
+    if (merge) {
+        merged = attributes;
+        if (record.hasAttributes)
+            for (const auto& [name, value] : record.attributes) merged.set(name, value);
+    }
     if (place < loggedLoads_.size()) {
         const LoggedLoad& logged = loggedLoads_[place];
         if (logged.merge == merge && logged.tag == record.tag && logged.attributes == record.attributes &&
-            (!merge || logged.before == attributes))
+            logged.merged == merged)
             return false;
     }
     // The loads logged after this place followed another configuration: they are logged again.
     loggedLoads_.resize(place);
-    loggedLoads_.push_back({record.tag, record.attributes, merge, merge ? attributes : TagAttributes{}});
+    loggedLoads_.push_back({record.tag, record.attributes, merge, std::move(merged)});
     return true;
 }
 

@@ -147,7 +147,7 @@ private:
         std::string tag;
         TagAttributes attributes;
         bool merge = false;
-        TagAttributes before; // the attributes in force before a merge, which the merge's lines show
+        TagAttributes merged; // the attributes a merge leaves in force, which the merge's lines show
     };
     /// The most loads of one document remembered; the loads past them are logged each time.
     static constexpr std::size_t kLoggedLoadsKept = 16;

@@ -362,6 +362,47 @@ TEST_F(DocumentTest, SelfClosingFixUpReadsTagsAsThePatternDoes) {
     }
 }
 
+// Text beyond ASCII is scanned too, unless it holds what the pattern reads as Unicode (its spaces,
+// the letters that fold to a name's, bytes that are not UTF-8). A no-break space at the end sends
+// any text to the pattern and changes no tag: random texts read the same with it and without it.
+TEST_F(DocumentTest, SelfClosingFixUpReadsTextBeyondAsciiAsThePatternDoes) {
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"<text>Barkley \xE2\x86\x92 Pawtucket</text><icon name=\"pets\"/>",
+         "<text>Barkley \xE2\x86\x92 Pawtucket</text><icon name=\"pets\"></icon>"},
+        {"<icon\xC2\xA0/>", "<icon\xC2\xA0></icon>"},
+        {"<spacer\xE2\x80\x83"
+         "a='1'/>",
+         "<spacer\xE2\x80\x83"
+         "a='1'></spacer>"},
+        {"<\xC5\xBFpacer/>", "<\xC5\xBFpacer></\xC5\xBFpacer>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(row.input), row.expected) << row.input;
+
+    const std::vector<std::string> pieces = {
+        "<icon",        "<spacer",  "<Button",  "<nav-item", "</icon>",      "/>",       " ",
+        "\n",           "\"",       "'",        ">",         "a=",           "x",        "<",
+        "\xE2\x86\x92", "\xC2\xB7", "\xC3\xA9", "\xC2\xA0",  "\xE2\x80\x83", "\xC5\xBF", "\xFF"};
+    const std::string noBreak = "\xC2\xA0";
+    std::uint32_t seed = 110;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::uint32_t count = 1 + next() % 12; count > 0; --count) text += pieces[next() % pieces.size()];
+        text += "/>";
+        EXPECT_EQ(AppsProcessor::fixSelfClosingCustomTags(text) + noBreak,
+                  AppsProcessor::fixSelfClosingCustomTags(text + noBreak))
+            << text;
+    }
+}
+
 TEST_F(DocumentTest, EverySiblingAfterAConditionalIsShownWhicheverBranchIsTaken) {
     struct Row {
         std::string markup;

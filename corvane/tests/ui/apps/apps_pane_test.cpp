@@ -177,6 +177,14 @@ TEST(NewAppDialogCreate, NamesDevicesAndTemplates) {
     EXPECT_NE(NewAppDialog::templateText(NewAppTemplate::sample).find("Good morning, Biscuit"), std::string::npos);
 }
 
+// The engine's small-screen benchmarks measure the sample's home screen from a copy beside them,
+// which follows the sample as it changes.
+TEST(NewAppDialogCreate, TheSmallScreenBenchmarksMeasureTheSample) {
+    auto copy = base::readFile(std::filesystem::path(base::testing::sourceDir()) / "talvoapps/bench/pet_blue.ryx");
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy.value(), NewAppDialog::templateText(NewAppTemplate::sample));
+}
+
 /// The pane over a fresh library, in a frame like the program's: snack bars and a navigator.
 class AppsPaneTest : public ::testing::Test {
 protected:

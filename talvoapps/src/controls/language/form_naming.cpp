@@ -5,10 +5,12 @@
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "base/regex.h"
 #include "base/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -197,9 +199,24 @@ const base::Regex& styleVarRefPattern() {
 }
 
 bool styleHasVarRef(std::string_view text) {
-    // Every reference starts with "$" or "#".
-    bool marked = text.find('$') != std::string_view::npos || text.find('#') != std::string_view::npos;
-    return marked && styleVarRefPattern().contains(text);
+    // Asked of every style and value a build dresses, most of them holding colours ("#fff"): the
+    // pattern's reading, scanned. A reference starts "$" or "#" and a letter or "_"; after "#" its
+    // name runs on through word characters and "-" to a "." and another letter or "_". A run that
+    // meets text beyond ASCII, where the pattern's word characters are Unicode ones, is left to it.
+    auto startsName = [](char c) { return base::isAsciiLetter(c) || c == '_'; };
+    const std::size_t dollar = text.find('$');
+    const std::size_t hash = text.find('#');
+    if (dollar == std::string_view::npos && hash == std::string_view::npos) return false;
+    for (std::size_t at = std::min(dollar, hash); at + 1 < text.size(); ++at) {
+        if ((text[at] != '$' && text[at] != '#') || !startsName(text[at + 1])) continue;
+        if (text[at] == '$') return true;
+        std::size_t end = at + 2;
+        while (end < text.size() && (base::isAsciiWordChar(text[end]) || text[end] == '-')) ++end;
+        if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+            return styleVarRefPattern().contains(text);
+        if (end + 1 < text.size() && text[end] == '.' && startsName(text[end + 1])) return true;
+    }
+    return false;
 }
 
 std::string styleVarRefName(std::string_view subject, const base::RegexMatch& match) {

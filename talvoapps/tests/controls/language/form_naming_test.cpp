@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -128,6 +130,18 @@ TEST_F(FormNamingTest, ReferencesInStyleStrings) {
     EXPECT_TRUE(styleHasVarRef("bg-$color"));
     EXPECT_TRUE(styleHasVarRef("w-#slider-1.value"));
     EXPECT_FALSE(styleHasVarRef("#fff p-4"));
+    // The check answers as the pattern does, colours, names beyond ASCII and all.
+    const std::vector<std::string> pieces = {"$", "#", "a",   "Z",   "_",        "1",   "-",
+                                             ".", " ", "fff", "bg-", "\xC3\xA9", "\xFF"};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (int count = 1 + static_cast<int>(seed % 9); count > 0; --count) {
+            seed = seed * 1664525u + 1013904223u;
+            text += pieces[(seed >> 8) % pieces.size()];
+        }
+        EXPECT_EQ(styleHasVarRef(text), styleVarRefPattern().contains(text)) << text;
+    }
 
     std::string style = "bg-$Color w-#Vol-Knob.value";
     std::vector<std::string> names;

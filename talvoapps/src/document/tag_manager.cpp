@@ -883,15 +883,16 @@ private:
     std::size_t next_ = 0; ///< the place that gives way next once every place is taken
 };
 
-/// Whether a parse of `text` may be kept: not too long, and no user-tag definition in it (no
-/// "<tag" in any case, whatever follows).
-bool mayKeepParse(std::string_view text) {
-    if (text.size() > KeptParses::kLongestText) return false;
+/// Whether `text` holds no user-tag definition: no "<tag" in any case, whatever follows.
+bool definesNoTag(std::string_view text) {
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
         if (base::equalsIgnoringAsciiCase(text.substr(lt + 1, 3), "tag")) return false;
     }
     return true;
 }
+
+/// Whether a parse of `text` may be kept: not too long, and no user-tag definition in it.
+bool mayKeepParse(std::string_view text) { return text.size() <= KeptParses::kLongestText && definesNoTag(text); }
 
 } // namespace
 
@@ -1055,11 +1056,32 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         if (!read.fragment) return std::nullopt;
     }
 
-    MarkupNode fragment = parseFragment(rest);
     const std::size_t used = RyxElementBudget::used();
     const std::size_t left = RyxElementBudget::limit() - std::min(used, RyxElementBudget::limit());
+    // The rest read last time serves again where it is the same text in the same context and the
+    // hooks still read it plainly: parsing it again (a marker for each of a long list's children)
+    // would make the same nodes, and its expansion, which defines nothing, would change none.
+    // The expansion of nothing leaves what the expansion of such a text leaves.
+    const std::optional<std::uint64_t> plain = parseHooks->plainReading();
+    const bool restKept = sameContext && cache.rest && plain && *plain == cache.restReading;
+    MarkupNode fragment;
+    std::shared_ptr<const MarkupNode> restRead;
+    if (restKept) {
+        fragment = *cache.rest;
+        restRead = cache.rest;
+    }
     try {
-        parseHooks->expandUserTags(fragment);
+        if (restKept) {
+            MarkupNode nothing;
+            nothing.kind = MarkupNode::Kind::fragment;
+            parseHooks->expandUserTags(nothing);
+        } else {
+            fragment = parseFragment(rest);
+            const std::uint64_t seeds = RyxRandom::seedsDrawn();
+            parseHooks->expandUserTags(fragment);
+            if (plain && definesNoTag(rest) && RyxRandom::seedsDrawn() == seeds && parseHooks->plainReading() == plain)
+                restRead = std::make_shared<const MarkupNode>(fragment);
+        }
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -1098,7 +1120,7 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     if (budget > left) return std::nullopt;
 
     registerElements(fragment, *parseHooks, registrations);
-    DocumentParts next{.context = std::move(readIn)};
+    DocumentParts next{.context = std::move(readIn), .rest = std::move(restRead), .restReading = plain.value_or(0)};
     std::vector<std::shared_ptr<const DocumentPart>> placed;
     placed.reserve(reads.size());
     next.placed.reserve(reads.size());

@@ -12,6 +12,7 @@
 #include "corvane/bench/frame_runs.h"
 #include "corvane/bench/markup_file.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/turn_clock.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/kit/talvo.h"
@@ -31,6 +32,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +227,48 @@ void BM_PreviewCatchUpAfterKey(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewCatchUpAfterKey)->Arg(400)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
+
+/// The longest turn of the loop from a key to the frame that shows the app rendered again for it:
+/// a key typed during the catch-up waits for the turn running when it comes, so the longest turn is
+/// the longest a key can wait. The loop's next millisecond runs a timer a turn, and a frame asked
+/// for meanwhile as a turn of its own; the time reported is the longest turn's (the key's own frame
+/// among them), measured on the loop thread. The long containers' children built over the frames
+/// after (a few milliseconds a frame) are not among the turns. Arg 0: the file's lines.
+void BM_KeyWaitDuringPreviewCatchUp(benchmark::State& state) {
+    EngineTyping typing(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost& host = typing.host;
+    testing::TurnClock loop(host.clock());
+    base::ClockOverride turns(loop);
+    bool grow = true;
+    for (auto _ : state) {
+        std::chrono::duration<double> longest{0};
+        auto turn = [&](auto&& run) {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            longest = std::max<std::chrono::duration<double>>(longest, std::chrono::steady_clock::now() - start);
+        };
+        turn([&] { typeKeyToFrame(host, grow); });
+        grow = !grow;
+        const base::TimePoint end = loop.now() + std::chrono::milliseconds(1);
+        bool fired = true;
+        while (fired) {
+            turn([&] { fired = loop.fireNext(end); });
+            turn([&] { host.pump(); });
+        }
+        loop.moveTo(end);
+        turn([&] { host.pump(); });
+        state.SetIterationTime(longest.count());
+        settlePreview(host);
+    }
+}
+BENCHMARK(BM_KeyWaitDuringPreviewCatchUp)
+    ->Arg(400)
+    ->Arg(4000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 /// A figure of this process's memory from /proc/self/status ("VmRSS:" now, "VmHWM:" its peak), in KB.
 long statusKb(const char* field) {

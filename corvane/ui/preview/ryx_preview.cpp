@@ -233,6 +233,10 @@ private:
     /// Parses the text shown now and renders it when its structure or the device changed, as a
     /// build did at each key.
     void follow();
+    /// The first half of `follow`: the text shown now, noted as followed, and its parse.
+    std::optional<RyxPreview::Structure> parseShown();
+    /// The second half: renders `text` when `structure` (its parse) or the device changed.
+    void settle(const SharedText& text, std::optional<RyxPreview::Structure> structure);
     /// A new text on the same device after the first render: it is followed once the frame that
     /// shows the key is over, so that a key's frame neither parses nor renders the app.
     void followLater();
@@ -402,12 +406,20 @@ base::Task<void> RyxPreviewState::render(std::string text, std::shared_ptr<const
 }
 
 void RyxPreviewState::follow() {
+    std::optional<RyxPreview::Structure> structure = parseShown();
+    settle(followedText_, std::move(structure));
+}
+
+std::optional<RyxPreview::Structure> RyxPreviewState::parseShown() {
     const RyxPreviewArgs& args = widget().args;
-    const DeviceSpec& device = args.device;
     ++keys_;
     followedText_ = args.text;
     if (!rendered_ && !base::trimAscii(args.text.str()).empty()) openApp();
-    std::optional<RyxPreview::Structure> structure = RyxPreview::structure(args.text.str());
+    return RyxPreview::structure(args.text.str());
+}
+
+void RyxPreviewState::settle(const SharedText& text, std::optional<RyxPreview::Structure> structure) {
+    const DeviceSpec& device = widget().args.device;
     if (!structure && lastGood_) {
         stale_ = true;
         return;
@@ -418,8 +430,8 @@ void RyxPreviewState::follow() {
         if (lastStructure_) retire(std::move(lastStructure_->parsed));
         lastStructure_ = std::move(structure);
         lastDeviceName_ = device.name;
-        lastRenderedText_ = args.text;
-        startRender(args.text, std::move(parsed));
+        lastRenderedText_ = text;
+        startRender(text, std::move(parsed));
     } else if (structure) {
         // The same records as the last render's: this parse of them is not needed.
         retire(std::move(structure->parsed));
@@ -453,9 +465,24 @@ base::Task<void> RyxPreviewState::catchUp(std::weak_ptr<bool> alive) {
     catchUpArmed_ = false;
     // A build in between (another device) followed this very text already.
     if (widget().args.text.shares(followedText_)) co_return;
+    // The parse and the render take a turn of the loop each, so that a key typed meanwhile waits
+    // for one of them only. A key that comes between them arms a catch-up of its own, for the
+    // newer text: this parse is let go unrendered.
+    std::optional<RyxPreview::Structure> structure = parseShown();
+    const SharedText parsedText = followedText_;
+    seen = keys_;
+    co_await base::delay(0);
+    if (alive.expired()) {
+        if (structure) RecordRelease::later(std::move(structure->parsed));
+        co_return;
+    }
+    if (seen != keys_ || !followedText_.shares(parsedText)) {
+        if (structure) retire(std::move(structure->parsed));
+        co_return;
+    }
     // A render that ends at once leaves its outcome for the build this asks for, as within a build.
     building_ = true;
-    follow();
+    settle(parsedText, std::move(structure));
     building_ = false;
     setState([] {});
 }

@@ -472,7 +472,10 @@ std::string protectStyleTemplates(std::string_view style) {
     });
 }
 
-TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
+// The records of parsed nodes. A `MarkupNode` is spent by its record (its texts move over); a
+// `const MarkupNode` (a reading kept for later parses) is left as it is, its texts copied.
+template <typename Node>
+TagDataPtr nodeToTagData(Node& node, bool insidePre);
 
 /// The element that stands for a part read apart in the text of the rest of a document.
 constexpr std::string_view kPartMarker = "ryx-document-part";
@@ -487,7 +490,8 @@ bool hasBlanksToCollapse(std::string_view text) {
 }
 
 // Takes the node's text over: the node is spent afterwards.
-TagDataPtr textToTagData(MarkupNode& node, bool insidePre) {
+template <typename Node>
+TagDataPtr textToTagData(Node& node, bool insidePre) {
     std::string text = insidePre || !hasBlanksToCollapse(node.text) ? std::move(node.text) : collapseBlanks(node.text);
     if (base::trimAscii(text).empty()) return TagData::skip();
     if (text.find("@{") == std::string::npos) return TagData::plainText(std::move(text));
@@ -580,8 +584,10 @@ struct PlacedParts {
 };
 
 // Takes the attributes and texts of the element and of the nodes below it over: the node is spent
-// afterwards. With `placed`, each child marking a part stands for that part's records.
-TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* placed = nullptr) {
+// afterwards (a const one is copied from). With `placed`, each child marking a part stands for that
+// part's records.
+template <typename Node>
+TagDataPtr elementRecord(Node& element, bool insidePre, PlacedParts* placed = nullptr) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
     const std::string_view name =
         isName(element.name, "ryx-link") ? std::string_view("link") : std::string_view(element.name);
@@ -643,7 +649,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
         }
         if (!record->isSkip()) children.push_back(std::move(record));
     };
-    for (MarkupNode& child : element.children) {
+    for (Node& child : element.children) {
         if (placed && child.isElement(kPartMarker)) {
             for (const TagDataPtr& record : placed->parts[placed->next++]->records) take(record);
             continue;
@@ -692,7 +698,8 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     return ControlFlowTags::liftElementLoop(record);
 }
 
-TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre) {
+template <typename Node>
+TagDataPtr nodeToTagData(Node& node, bool insidePre) {
     switch (node.kind) {
     case MarkupNode::Kind::comment: return TagData::skip();
     case MarkupNode::Kind::element: return elementRecord(node, insidePre);
@@ -783,9 +790,10 @@ bool holdsElement(const MarkupNode& node, std::string_view name) {
 
 /// The records of the top elements of a parsed and expanded fragment, as the whole parse makes
 /// them; with `placed`, the markers below the first element stand for those parts.
-std::vector<TagDataPtr> topRecords(MarkupNode& fragment, PlacedParts* placed) {
+template <typename Node>
+std::vector<TagDataPtr> topRecords(Node& fragment, PlacedParts* placed) {
     std::vector<TagDataPtr> records;
-    for (MarkupNode& node : fragment.children) {
+    for (Node& node : fragment.children) {
         if (node.kind != MarkupNode::Kind::element) continue;
         TagDataPtr record = elementRecord(node, false, std::exchange(placed, nullptr));
         if (TagManager::isInlineTag(record->tag) && record->hasChildren) {
@@ -883,15 +891,16 @@ private:
     std::size_t next_ = 0; ///< the place that gives way next once every place is taken
 };
 
-/// Whether a parse of `text` may be kept: not too long, and no user-tag definition in it (no
-/// "<tag" in any case, whatever follows).
-bool mayKeepParse(std::string_view text) {
-    if (text.size() > KeptParses::kLongestText) return false;
+/// Whether `text` holds no user-tag definition: no "<tag" in any case, whatever follows.
+bool definesNoTag(std::string_view text) {
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
         if (base::equalsIgnoringAsciiCase(text.substr(lt + 1, 3), "tag")) return false;
     }
     return true;
 }
+
+/// Whether a parse of `text` may be kept: not too long, and no user-tag definition in it.
+bool mayKeepParse(std::string_view text) { return text.size() <= KeptParses::kLongestText && definesNoTag(text); }
 
 } // namespace
 
@@ -1055,14 +1064,34 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         if (!read.fragment) return std::nullopt;
     }
 
-    MarkupNode fragment = parseFragment(rest);
     const std::size_t used = RyxElementBudget::used();
     const std::size_t left = RyxElementBudget::limit() - std::min(used, RyxElementBudget::limit());
+    // The rest read last time serves again where it is the same text in the same context and the
+    // hooks still read it plainly: parsing it again (a marker for each of a long list's children)
+    // would make the same nodes, and its expansion, which defines nothing, would change none.
+    // The expansion of nothing leaves what the expansion of such a text leaves. A reading kept is
+    // read in place: the records copy what they take of it.
+    const std::optional<std::uint64_t> plain = parseHooks->plainReading();
+    const bool restKept = sameContext && cache.rest && plain && *plain == cache.restReading;
+    MarkupNode readNow; // the rest read afresh, while it is not kept
+    std::shared_ptr<const MarkupNode> restRead;
     try {
-        parseHooks->expandUserTags(fragment);
+        if (restKept) {
+            restRead = cache.rest;
+            MarkupNode nothing;
+            nothing.kind = MarkupNode::Kind::fragment;
+            parseHooks->expandUserTags(nothing);
+        } else {
+            readNow = parseFragment(rest);
+            const std::uint64_t seeds = RyxRandom::seedsDrawn();
+            parseHooks->expandUserTags(readNow);
+            if (plain && definesNoTag(rest) && RyxRandom::seedsDrawn() == seeds && parseHooks->plainReading() == plain)
+                restRead = std::make_shared<const MarkupNode>(std::move(readNow));
+        }
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    const MarkupNode& fragment = restRead ? *restRead : readNow;
     std::optional<std::size_t> taken = parseHooks->lastExpansionTaken();
     if (!taken) return std::nullopt;
     const MarkupNode* root = nullptr;
@@ -1098,7 +1127,7 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     if (budget > left) return std::nullopt;
 
     registerElements(fragment, *parseHooks, registrations);
-    DocumentParts next{.context = std::move(readIn)};
+    DocumentParts next{.context = std::move(readIn), .rest = restRead, .restReading = plain.value_or(0)};
     std::vector<std::shared_ptr<const DocumentPart>> placed;
     placed.reserve(reads.size());
     next.placed.reserve(reads.size());
@@ -1118,7 +1147,7 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         placed.push_back(std::move(part));
     }
     PlacedParts placing{.parts = placed};
-    std::vector<TagDataPtr> records = topRecords(fragment, &placing);
+    std::vector<TagDataPtr> records = restRead ? topRecords(*restRead, &placing) : topRecords(readNow, &placing);
     next.split = split;
     next.text = std::move(text);
     cache = std::move(next);

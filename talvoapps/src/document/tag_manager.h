@@ -86,6 +86,11 @@ struct DocumentParts {
     /// By place in `split`: each part's records, or null for one made afresh by each parse (its
     /// records hold random seeds).
     std::vector<std::shared_ptr<const DocumentPart>> placed;
+    /// The rest of the text (`context`), parsed and expanded, where a reading of the same rest
+    /// makes it again: it defines no user tag and the hooks read it plainly (`plainReading`), so its
+    /// expansion changed nothing. Null where it is read afresh each time.
+    std::shared_ptr<const MarkupNode> rest;
+    std::uint64_t restReading = 0; ///< the hooks' plain reading the rest was read under
 };
 
 /// What the tag table's dispatch hands to subsystems that install themselves at start. Every

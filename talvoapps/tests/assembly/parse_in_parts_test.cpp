@@ -5,6 +5,7 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/regex.h"
@@ -233,6 +234,38 @@ TEST_F(ParseInPartsTest, RandomEditsOfAScreenOfListsParseAsTheWholeText) {
     EXPECT_GT(expectSameAsWhole(screenOfLists(300), 300, 5, mainBlocks), 45);
     // A list that is a user-tag instance moves its children into its body: the text is read whole.
     EXPECT_EQ(expectSameAsWhole(screenOfLists(100, true), 100, 6, mainBlocks), 0);
+}
+
+// A screen whose text defines no tag reads the rest of its text (a marker for each block) once and
+// takes that reading again while only blocks change; typing runs on from each text, and what the
+// parse reads besides its text changes on the way, which reads the rest again.
+TEST_F(ParseInPartsTest, TypingInAScreenWithoutDefinitionsParsesAsTheWholeText) {
+    std::string text = "<app>\n<screen>\n<app-bar>Top</app-bar>\n<main style=\"p-4\">\n";
+    for (int n = 0; n < 200; ++n) text += bench::block(n);
+    text += "</main>\n</screen>\n</app>\n";
+    std::mt19937 random(13);
+    (void)AppsProcessor::parseAhead(text);
+    for (int round = 0; round < 200; ++round) {
+        // Most keys fall in a block's words; now and then the typing breaks the markup around it.
+        std::string next = text;
+        if (random() % 4 == 0) {
+            next = edited(text, random);
+        } else {
+            const std::size_t words = next.find("Paragraph ", random() % next.size());
+            next.insert(words == std::string::npos ? next.size() / 2 : words, "x");
+        }
+        if (round == 120) TagDefaults::registerCustomTag("app-bar", "block");
+        std::vector<TagDataPtr> ahead;
+        try {
+            ahead = AppsProcessor::parseAhead(next)->roots();
+        } catch (...) {
+            continue;
+        }
+        EXPECT_EQ(normalized(ahead), normalized(wholeParse(next))) << "round " << round << ":\n" << next;
+        // The typing goes on from the text while it still holds its list.
+        if (next.find("Paragraph 199 ") != std::string::npos && next.find("</main>") != std::string::npos)
+            text = std::move(next);
+    }
 }
 
 TEST_F(ParseInPartsTest, AnEditInAListOfAScreenKeepsTheRecordsOfTheOtherBlocks) {

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "corvane/models/corvane_controller.h"
+#include "corvane/tests/turn_clock.h"
 #include "corvane/tests/ui/preview/preview_test_support.h"
 #include "corvane/ui/tags/tag_draft.h"
 #include "talvoapps/src/assembly/apps_processor.h"
@@ -590,6 +591,46 @@ TEST_F(RyxPreviewTest, RandomKeysAreFollowedOnceTheyPauseWithTheNewestText) {
     settle();
     if (!typed.back().empty()) followed = typed.back();
     EXPECT_EQ(shownTexts(), followed);
+}
+
+// The catch-up parses in one turn of the loop and renders in the next, so a key may come between
+// them, or during the wait before: the text parsed then is never shown, the app shown moves on
+// only to the newest text, and once the keys stop the newest text is shown.
+TEST_F(RyxPreviewTest, KeysBetweenTheTurnsOfACatchUpEndShowingTheNewestText) {
+    auto textOf = [](int key) {
+        std::string text = "<column>";
+        for (int i = 0; i < 40; ++i) text += "<text>Line " + std::to_string(i) + "</text>";
+        return text + "<text>Key " + std::to_string(key) + "</text></column>";
+    };
+    // The key whose text the preview shows.
+    auto shownKey = [&] {
+        for (int key = 0; key < 1000; ++key)
+            if (shows("Key " + std::to_string(key))) return key;
+        return -1;
+    };
+    show(textOf(0));
+    ASSERT_EQ(shownKey(), 0);
+    testing::TurnClock loop(host.clock());
+    base::ClockOverride turns(loop);
+    std::mt19937 random(23);
+    int shown = 0;
+    int typed = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        host.pumpWidget(RyxPreview::make(
+            {.key = toolkit::makeKey("preview"), .text = textOf(++typed), .device = kDevices.front()}));
+        // Some turns of the catch-up run, each with the frame it asks for, before the next key.
+        const int steps = static_cast<int>(random() % 5);
+        for (int step = 0; step < steps && loop.fireNext(); ++step) {
+            host.pump();
+            const int now = shownKey();
+            EXPECT_TRUE(now == shown || now == typed) << "shown: key " << now << " of " << typed;
+            shown = now;
+        }
+    }
+    while (loop.fireNext()) host.pump();
+    settle();
+    EXPECT_EQ(shownKey(), typed);
 }
 
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {

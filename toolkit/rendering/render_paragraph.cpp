@@ -344,15 +344,33 @@ Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     // after layout asks again): breaking it at `wanted` and back would find them twice more.
     const bool kept = shrunkFrom_ == wanted && childCount() == 0 && fontGeneration_ == FontRegistry::generation() &&
                       shared_->layoutWidth == layoutWidth_ && shared_->fontGeneration == fontGeneration_;
-    if (!kept) layoutAt(wanted);
     // A width range of one width is that width, however wide the text on unbroken lines.
-    double textWidth = minWidth >= maxWidth
-                           ? minWidth
-                           : std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
+    auto widthOfText = [&] {
+        return minWidth >= maxWidth
+                   ? minWidth
+                   : std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
+    };
     // Aligned text is placed within the width it was broken at: break it at the box's width.
     bool startAligned = textAlign_ == TextAlign::start ||
                         (textAlign_ == TextAlign::left && textDirection_ == TextDirection::ltr) ||
                         (textAlign_ == TextAlign::right && textDirection_ == TextDirection::rtl);
+    if (!kept && !startAligned && childCount() == 0 && shared_->layoutWidth >= 0 &&
+        shared_->fontGeneration == FontRegistry::generation()) {
+        // A paragraph taken already broken at the width this text would end at (kept from a box
+        // gone, or shown by another) is what breaking it at `wanted` and again at its own width
+        // would make: its lines are taken as they are, with no layout at all. Its widest line,
+        // which decides that width, is known without breaking it again.
+        const double textWidth = widthOfText();
+        const bool shrinks = std::isfinite(textWidth) && textWidth < wanted;
+        if (shrinks && std::ceil(textWidth) == shared_->layoutWidth) {
+            layoutWidth_ = shared_->layoutWidth;
+            fontGeneration_ = shared_->fontGeneration;
+            shrunkFrom_ = wanted;
+            return Size{textWidth, paragraph().height()};
+        }
+    }
+    if (!kept) layoutAt(wanted);
+    double textWidth = widthOfText();
     if (!startAligned && std::isfinite(textWidth) && textWidth < layoutWidth_) {
         layoutAt(std::ceil(textWidth));
         shrunkFrom_ = wanted;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace toolkit {
@@ -562,6 +563,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderParagraphCentred,
                                            CentredCase{"TextChanged", 130, 0, "short text"},
                                            CentredCase{"TextChangedToLonger", 130, 70, "a b c d e f g h i j k l m n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A box built again over aligned text kept from a box gone takes the kept lines where they are
+// the ones its own width ends at, and otherwise breaks the text itself: either way it shows what a
+// box over a paragraph made afresh shows, to the pixel.
+struct KeptAlignedCase {
+    const char* name;
+    TextAlign align;
+    const char* text;
+    BoxConstraints before; // the box gone
+    BoxConstraints after;  // the box built again
+};
+
+class RenderParagraphKeptAligned : public ::testing::TestWithParam<KeptAlignedCase> {};
+
+TEST_P(RenderParagraphKeptAligned, ShowsWhatAFreshBoxShows) {
+    const KeptAlignedCase& c = GetParam();
+    auto box = [&](int tag) {
+        TextSpan t = span(c.text, 12.5);
+        t.tag = tag;
+        return std::make_unique<RenderParagraph>(t, c.align, TextDirection::ltr, true, TextOverflow::ellipsis, 1.0, 2);
+    };
+    // A tag of its own for each case: the box over a paragraph made afresh shares with none.
+    static int nextTag = 1000;
+    auto fresh = box(++nextTag);
+    fresh->layout(c.after, ParentUsesSize::yes);
+    const int kept = ++nextTag;
+    const Paragraph* made = nullptr;
+    {
+        auto gone = box(kept);
+        gone->layout(c.before, ParentUsesSize::yes);
+        made = &gone->paragraph();
+    }
+    auto again = box(kept);
+    again->layout(c.after, ParentUsesSize::yes);
+    EXPECT_EQ(&again->paragraph(), made) << "the kept paragraph, not one made anew";
+    EXPECT_EQ(again->size(), fresh->size());
+    ASSERT_EQ(again->lineMetrics().size(), fresh->lineMetrics().size());
+    for (std::size_t i = 0; i < fresh->lineMetrics().size(); ++i) {
+        EXPECT_EQ(again->lineMetrics()[i].endIndex, fresh->lineMetrics()[i].endIndex) << "line " << i;
+        EXPECT_EQ(again->lineMetrics()[i].left, fresh->lineMetrics()[i].left) << "line " << i;
+    }
+    for (const double ratio : {1.0, 2.0}) {
+        EXPECT_EQ(
+            compareImages(PaintingContext::paintToImage(*fresh, ratio), PaintingContext::paintToImage(*again, ratio))
+                .differingPixels,
+            0)
+            << "at ratio " << ratio;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderParagraphKeptAligned,
+    ::testing::Values(
+        KeptAlignedCase{
+            "CentredSameWidth", TextAlign::center, "App number 7", {0, 124, 0, kInfinity}, {0, 124, 0, kInfinity}},
+        KeptAlignedCase{
+            "CentredWiderBefore", TextAlign::center, "App number 7", {0, 300, 0, kInfinity}, {0, 124, 0, kInfinity}},
+        KeptAlignedCase{
+            "CentredNarrowerNow", TextAlign::center, "App number 7", {0, 124, 0, kInfinity}, {0, 60, 0, kInfinity}},
+        KeptAlignedCase{
+            "CentredWiderMinimum", TextAlign::center, "App number 7", {0, 124, 0, kInfinity}, {100, 124, 0, kInfinity}},
+        KeptAlignedCase{
+            "CentredTight", TextAlign::center, "App number 7", {0, 124, 0, kInfinity}, {124, 124, 0, kInfinity}},
+        KeptAlignedCase{"CentredWrapped", TextAlign::center, kLong, {0, 124, 0, kInfinity}, {0, 124, 0, kInfinity}},
+        KeptAlignedCase{
+            "RightSameWidth", TextAlign::right, "App number 7", {0, 124, 0, kInfinity}, {0, 124, 0, kInfinity}},
+        KeptAlignedCase{"EndWiderBefore", TextAlign::end, "Notes", {0, 200, 0, kInfinity}, {0, 90, 0, kInfinity}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace toolkit

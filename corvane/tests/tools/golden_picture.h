@@ -47,8 +47,10 @@ inline int differingPixels(const toolkit::Image& a, const toolkit::Image& b) {
     return count;
 }
 
-/// The host's frame against the golden picture `name`.
-inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
+/// The host's frame against the golden picture `name`: at most `allowed` pixels may differ, each
+/// channel by more than `tolerance`.
+inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name, int tolerance = kGoldenChannelTolerance,
+                        int allowed = kGoldenDifferingPixels) {
     SCOPED_TRACE(name);
     toolkit::Image frame = host.renderToImage();
     ASSERT_FALSE(frame.isNull());
@@ -61,8 +63,8 @@ inline void checkGolden(toolkit::HeadlessHost& host, const std::string& name) {
     }
     auto golden = toolkit::Image::loadFile(path);
     ASSERT_TRUE(golden.ok()) << golden.error().message;
-    const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, kGoldenChannelTolerance);
-    if (difference.differingPixels <= kGoldenDifferingPixels) return;
+    const toolkit::ImageDifference difference = toolkit::compareImages(frame, *golden, tolerance);
+    if (difference.differingPixels <= allowed) return;
     const std::string actual = ::testing::TempDir() + name + ".actual.png";
     (void)frame.writePng(actual);
     ADD_FAILURE() << difference.differingPixels << " pixels differ from " << path << " by up to " << difference.maxDelta

@@ -8,9 +8,11 @@
 #include "base/tests/test_paths.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/apps/new_app_dialog.h"
+#include "corvane/ui/kit/app_monogram.h"
 #include "corvane/ui/kit/talvo.h"
 #include "corvane/ui/preview/devices.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -18,6 +20,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
+#include "toolkit/painting/image.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
@@ -377,6 +380,69 @@ TEST_F(AppsPaneTest, OnlyTheRowsOnScreenAreBuilt) {
     EXPECT_LT(toolkit::find::byType<toolkit::GestureDetector>(host).size(), 80u);
     tap("apps-new-desktop");
     EXPECT_TRUE(has("screen-newApp"));
+}
+
+// The grid's pixels, pinned exactly: monograms of several hues, a decoded icon, a badge, a name
+// on two lines and one cut short, at pixel ratio 1 and 2 in both palettes. Any change to how the
+// tiles are drawn or their names laid out must leave every pixel as it is.
+TEST(AppsGridPictures, TilesPaintPixelForPixelAsPinned) {
+    testing::useBundledFonts();
+    testing::TempFolder temp;
+    base::Preferences preferences{(temp / "preferences.json").string()};
+    toolkit::Image picture = toolkit::Image::create(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(picture.data() + static_cast<std::ptrdiff_t>(y) * picture.stride());
+        for (int x = 0; x < 64; ++x) row[x] = 0xFF000000u | (std::uint32_t(x * 4) << 16) | (std::uint32_t(y * 4) << 8);
+    }
+    picture.markDirty();
+    struct Entry {
+        const char* name;
+        const char* device;
+        bool icon;
+    };
+    const Entry entries[] = {{"Weather", "iPhone 15 Pro", false},
+                             {"Budget Tracker for the Whole Family and Friends", "iPad mini", false},
+                             {"Pictured", "iPhone 15 Pro", true},
+                             {"Steps", "Apple Watch 45mm", false},
+                             {"Notes", "MacBook Air 13", false}};
+    const RyxApp::Time now = RyxApp::now();
+    int monograms = 0;
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        RyxApp app;
+        app.id = "app" + std::to_string(i);
+        app.name = entries[i].name;
+        app.previewDevice = entries[i].device;
+        app.lastOpenedAt = now - std::chrono::minutes(static_cast<int>(i));
+        const fs::path folder = temp / "Talvo Apps" / app.name;
+        fs::create_directories(folder);
+        if (entries[i].icon) {
+            ASSERT_TRUE(picture.writePng((folder / "icon.png").string()).ok());
+            app.icon = "icon.png";
+        } else {
+            ++monograms;
+        }
+        ASSERT_TRUE(base::writeFile(folder / "app.json", base::dumpJson(base::Value::map(app.toJson()))).ok());
+    }
+    auto controller = testing::quietController(temp.path(), &preferences, std::make_shared<testing::QuietGit>());
+    base::runTask(controller->refresh());
+    ASSERT_EQ(controller->apps().size(), std::size(entries));
+    for (const auto& [palette, shade] :
+         {std::pair{&TalvoColors::light(), "light"}, std::pair{&TalvoColors::dark(), "dark"}}) {
+        Talvo::setColors(*palette);
+        for (const int ratio : {1, 2}) {
+            toolkit::HeadlessHost host({640, 420}, ratio);
+            host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
+                {.child = toolkit::Navigator::make({.home = AppsPane::make({.controller = controller.get()})})})));
+            // The decoded icon takes the place of its monogram.
+            ASSERT_TRUE(testing::settleUntil(
+                host, [&] { return static_cast<int>(toolkit::find::byType<AppMonogram>(host).size()) == monograms; }));
+            testing::checkGolden(host, std::string("apps_grid_") + shade + "_" + std::to_string(ratio) + "x", 0, 0);
+            host.pumpWidget(toolkit::SizedBox::make({}));
+        }
+    }
+    Talvo::setColors(TalvoColors::dark());
+    testing::forgetBundledSymbols();
 }
 
 } // namespace

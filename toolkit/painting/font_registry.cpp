@@ -366,6 +366,25 @@ int aliasInstalledFamily(const std::string& family, const std::string& alias, bo
     return registered;
 }
 
+// Adds to `into` the installed files of the code's family that load (`unwrap` says whether an
+// unwrapped copy may be made), with their faces, less those prepared before (`ahead`).
+void prepareInstalled(std::vector<FontRegistry::BundledFont>& into, const std::vector<std::string>& files,
+                      const std::string& cacheDir, Unwrap unwrap,
+                      const std::vector<FontRegistry::BundledFont>* ahead = nullptr) {
+    for (const std::string& file : files) {
+        if (ahead && std::any_of(ahead->begin(), ahead->end(),
+                                 [&](const FontRegistry::BundledFont& font) { return font.original == file; }))
+            continue;
+        auto loadable = loadablePath(file, cacheDir, unwrap);
+        if (!loadable) continue;
+        std::shared_ptr<FontRegistry::ScannedFaces> faces = scanFaces(*loadable);
+        into.push_back({.original = file,
+                        .loadable = std::move(*loadable),
+                        .aliases = {kMonospaceAlias},
+                        .faces = std::move(faces)});
+    }
+}
+
 } // namespace
 
 base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::string& path,
@@ -442,15 +461,7 @@ FontRegistry::BundledFonts FontRegistry::prepareCachedBundledFonts(const std::st
             taken[i] = BundledFont{.original = file, .loadable = std::move(*loadable), .faces = std::move(faces)};
         });
     }
-    for (const std::string& file : installedFiles) {
-        auto loadable = loadablePath(file, cacheDir, Unwrap::never);
-        if (!loadable) continue;
-        std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
-        prepared.installed.push_back({.original = file,
-                                      .loadable = std::move(*loadable),
-                                      .aliases = {kMonospaceAlias},
-                                      .faces = std::move(faces)});
-    }
+    prepareInstalled(prepared.installed, installedFiles, cacheDir, Unwrap::never);
     for (std::thread& thread : threads) thread.join();
     for (std::optional<BundledFont>& font : taken)
         if (font) prepared.fonts.push_back(std::move(*font));
@@ -500,18 +511,8 @@ FontRegistry::BundledFonts FontRegistry::prepareBundledFonts(const std::string& 
                  .faces = std::move(faces)});
         }
     }
-    for (const std::string& file : installedFiles) {
-        if (ahead && std::any_of(ahead->installed.begin(), ahead->installed.end(),
-                                 [&](const BundledFont& font) { return font.original == file; }))
-            continue;
-        auto loadable = loadablePath(file, cacheDir);
-        if (!loadable) continue;
-        std::shared_ptr<ScannedFaces> faces = scanFaces(*loadable);
-        prepared.installed.push_back({.original = file,
-                                      .loadable = std::move(*loadable),
-                                      .aliases = {kMonospaceAlias},
-                                      .faces = std::move(faces)});
-    }
+    prepareInstalled(prepared.installed, installedFiles, cacheDir, Unwrap::whenMissing,
+                     ahead ? &ahead->installed : nullptr);
     return prepared;
 }
 

@@ -18,17 +18,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A returning start in an empty home shows the plain "opening" area while it boots; the view the
-// bootstrap then chooses cross-fades in over 150 ms while the plain area fades out beside it.
-TEST(CorvaneAppTest, TheViewAfterTheOpeningAreaCrossFadesInOver150Milliseconds) {
+/// A throw-away home of a returning start: HOME and the XDG folders in a temporary folder, and the
+/// first run's texts seen.
+struct ReturningHome {
     testing::TempFolder home;
     testing::ScopedEnv homeEnv{"HOME", home.string()};
     testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / ".config").string()};
     testing::ScopedEnv data{"XDG_DATA_HOME", (home / ".local/share").string()};
     testing::ScopedEnv documents{"XDG_DOCUMENTS_DIR", nullptr};
-    base::Preferences preferences(home / "preferences.json");
-    ASSERT_TRUE(preferences.setBool(FirstRun::kSeenKey, true).ok());
-    FirstRun firstRun = base::runTask(FirstRun::load(preferences));
+    base::Preferences preferences{home / "preferences.json"};
+
+    FirstRun firstRun() {
+        EXPECT_TRUE(preferences.setBool(FirstRun::kSeenKey, true).ok());
+        return base::runTask(FirstRun::load(preferences));
+    }
+};
+
+// A returning start in an empty home shows the plain "opening" area while it boots; the view the
+// bootstrap then chooses cross-fades in over 150 ms while the plain area fades out beside it.
+TEST(CorvaneAppTest, TheViewAfterTheOpeningAreaCrossFadesInOver150Milliseconds) {
+    ReturningHome returning;
+    base::Preferences& preferences = returning.preferences;
+    const FirstRun firstRun = returning.firstRun();
 
     toolkit::HeadlessHost host{{1280, 720}};
     host.pumpWidget(CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences}));
@@ -63,14 +74,9 @@ TEST(CorvaneAppTest, TheChosenViewWaitsForTheFontsAfterTheBootWithinABound) {
     const Row rows[] = {{"fonts soon", 30ms}, {"fonts never", std::nullopt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        testing::TempFolder home;
-        testing::ScopedEnv homeEnv{"HOME", home.string()};
-        testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / ".config").string()};
-        testing::ScopedEnv data{"XDG_DATA_HOME", (home / ".local/share").string()};
-        testing::ScopedEnv documents{"XDG_DOCUMENTS_DIR", nullptr};
-        base::Preferences preferences(home / "preferences.json");
-        ASSERT_TRUE(preferences.setBool(FirstRun::kSeenKey, true).ok());
-        FirstRun firstRun = base::runTask(FirstRun::load(preferences));
+        ReturningHome returning;
+        base::Preferences& preferences = returning.preferences;
+        const FirstRun firstRun = returning.firstRun();
 
         base::Completer<void> fonts;
         bool asked = false;

@@ -268,6 +268,14 @@ std::optional<std::pair<std::string_view, std::size_t>> attributeValueAt(std::st
     return std::pair{text.substr(at, end - at), end};
 }
 
+/// `attributeValueAt` for a quoted value only (`\s*=\s*` and a closed quote): none for a bare one.
+std::optional<std::pair<std::string_view, std::size_t>> quotedValueAt(std::string_view text, std::size_t at) {
+    auto value = attributeValueAt(text, at);
+    // A bare value holds no quote, so a value that ends in one was quoted.
+    if (!value || (text[value->second - 1] != '"' && text[value->second - 1] != '\'')) return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 std::vector<TagAttributeText> tagAttributesOf(std::string_view attributes) {
@@ -530,16 +538,7 @@ std::vector<IdAttributeText> idAttributesOf(std::string_view text) {
         std::optional<std::pair<std::string_view, std::size_t>> found;
         for (std::size_t word = upToEnd.find("id", run + 1); word != std::string_view::npos && !found;
              word = upToEnd.find("id", word + 1)) {
-            if (!isPatternSpace(text[word - 1])) continue;
-            std::size_t i = word + 2;
-            while (i < n && isPatternSpace(text[i])) ++i;
-            if (i >= n || text[i] != '=') continue;
-            ++i;
-            while (i < n && isPatternSpace(text[i])) ++i;
-            if (i >= n || (text[i] != '"' && text[i] != '\'')) continue;
-            const std::size_t close = text.find(text[i], i + 1);
-            if (close == std::string_view::npos) continue;
-            found = std::pair{text.substr(i + 1, close - i - 1), close + 1};
+            if (isPatternSpace(text[word - 1])) found = quotedValueAt(text, word + 2);
         }
         if (!found) {
             at = text.find('<', at + 1);
@@ -566,23 +565,16 @@ std::vector<std::string_view> styleValuesOf(std::string_view attributes, std::si
         }
         return values;
     }
-    const std::size_t n = attributes.size();
     // `from` is where the next match may begin: its blank, or the text's start for "^".
     for (std::size_t from = 0, at = attributes.find("style"); at != std::string_view::npos;
          at = attributes.find("style", at + 1)) {
         if (at == 0 ? from != 0 : (at - 1 < from || !isPatternSpace(attributes[at - 1]))) continue;
-        std::size_t i = at + 5;
-        while (i < n && isPatternSpace(attributes[i])) ++i;
-        if (i >= n || attributes[i] != '=') continue;
-        ++i;
-        while (i < n && isPatternSpace(attributes[i])) ++i;
-        if (i >= n || (attributes[i] != '"' && attributes[i] != '\'')) continue;
-        const std::size_t close = attributes.find(attributes[i], i + 1);
-        if (close == std::string_view::npos) continue;
-        values.push_back(attributes.substr(i + 1, close - i - 1));
+        const auto value = quotedValueAt(attributes, at + 5);
+        if (!value) continue;
+        values.push_back(value->first);
         if (values.size() == most) break;
-        from = close + 1;
-        at = close; // the next "style" begins after the quote
+        from = value->second;
+        at = value->second - 1; // the next "style" begins after the quote
     }
     return values;
 }
